@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// File names are UTF-16 on Windows and bytes (normally UTF-8) elsewhere.
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+using NativePath = std::basic_string<PathChar>;
+
+enum class FileAccess { ReadOnly, ReadWrite };
+
+// One existing file, opened with reading and writing shared with others and
+// mapped whole: the mapping covers the low 32 bits of the file size. Owns the
+// file, the mapping and the view, and releases all three on every path.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile() { Close(); }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // False, holding nothing, when the file cannot be opened with `access`,
+    // is not a regular file, is empty or cannot be mapped.
+    bool Open(const PathChar* path, FileAccess access);
+
+    uint8_t* Data() const { return m_data; }
+    uint32_t Size() const { return m_size; }
+
+    // Writes the changed pages of the view and then the file's buffers to
+    // the device; true when both reached it.
+    bool Flush();
+
+    void Close();
+
+private:
+#if defined(_WIN32)
+    void* m_hFile = nullptr;
+    void* m_hMapping = nullptr;
+#else
+    int m_fd = -1;
+#endif
+    uint8_t* m_data = nullptr;
+    uint32_t m_size = 0;
+};

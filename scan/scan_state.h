@@ -1,0 +1,44 @@
+#pragma once
+
+#include "scan/scan_report_sink.h"
+
+#include <cstdint>
+#include <string>
+
+// Process-wide state of the scan. While a scan thread runs only that thread
+// writes it; the main window resets the counters only while none runs.
+
+struct ScanCounters {
+    uint32_t filesScanned = 0; // files handed to the check
+    uint32_t virusesFound = 0; // files found infected
+    uint32_t repaired = 0;     // repaired in place
+    uint32_t repairFailed = 0; // not repairable, sent to the recycle bin
+};
+extern ScanCounters g_scanCounters;
+
+// Selects the text of the next result row; kept from one file to the next.
+enum : int {
+    kRepairResultNone = 0,
+    kRepairResultRepaired = 1,
+    kRepairResultRecycled = 2,
+    // Infected and still in place: the repair pass did not run to its end, or
+    // the file could not be moved to the recycle bin.
+    kRepairResultNotRemoved = 3,
+};
+extern int g_lastRepairResult;
+
+// The file being processed: its name and full path.
+struct CurrentFile {
+    std::wstring name;
+    std::wstring path;
+};
+extern CurrentFile g_currentFile;
+
+// Where the walk reports; set before a scan starts.
+extern ScanReportSink* g_reportSink;
+
+// "扫描%d个文件.发现%d个病毒" with filesScanned and virusesFound.
+std::wstring FormatScanCounts(const ScanCounters& counters);
+
+// Column 1 of a result row for a LastRepairResult value.
+const wchar_t* ResultText(int lastRepairResult);

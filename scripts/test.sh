@@ -1,0 +1,39 @@
+#!/bin/bash
+# Installs what is missing, builds every preset and runs every test: natively
+# under AddressSanitizer and UBSan, the Windows build under Wine, and the
+# fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${TOVEK_JOBS:-2}
+fuzz_seconds=${TOVEK_FUZZ_SECONDS:-60}
+
+bash scripts/setup.sh
+
+echo "== native (AddressSanitizer, UBSan)"
+cmake --preset native-asan >/dev/null
+cmake --build --preset native-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    scripts/without-root-bypass.sh ctest --preset native-asan -j "$jobs"
+
+echo "== Windows (mingw-w64 i686, under Wine)"
+wine_state="$root/build/windows/wine"
+# The test executables run in one warm Wine server: a cold start per
+# executable costs seconds.
+(
+    . scripts/wine-env.sh "$wine_state"
+    wineserver -p
+    wine cmd /c exit >/dev/null 2>&1 || true
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    cmake --preset windows -DTOVEK_WINE_STATE="$wine_state" >/dev/null
+    cmake --build --preset windows -j "$jobs"
+    scripts/without-root-bypass.sh ctest --preset windows
+)
+
+echo "== the native and Windows scanners agree"
+bash scripts/compare-scanners.sh
+
+echo "== fuzzing for ${fuzz_seconds}s"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+bash scripts/fuzz.sh "$fuzz_seconds"

@@ -1,0 +1,40 @@
+# Sourced with one argument, a state folder: exports the environment of a
+# quiet 32-bit Wine prefix kept in STATE/prefix and creates that prefix on
+# first use. The prefix has no Z: drive, so nothing run in it sees the host's
+# files beyond the folders a test maps in. HOME and the trash live in STATE
+# as well, never in the user's own. STATE/drives holds the folders behind the
+# test drives A:, D:, E: and F:.
+tovek_wine_state=$(mkdir -p "$1" && cd "$1" && pwd)
+export WINEPREFIX="$tovek_wine_state/prefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+export HOME="$tovek_wine_state/home"
+export XDG_DATA_HOME="$tovek_wine_state/home/.local/share"
+export XDG_CONFIG_HOME="$tovek_wine_state/home/.config"
+export XDG_CACHE_HOME="$tovek_wine_state/home/.cache"
+export LC_ALL=C.UTF-8
+mkdir -p "$HOME" "$XDG_DATA_HOME"
+
+if [ ! -f "$WINEPREFIX/.tovek-ready" ]; then
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.tovek-ready" ]; then
+            rm -rf "$WINEPREFIX"
+            wineboot -i >/dev/null 2>&1
+            rm -f "$WINEPREFIX/dosdevices/z:"
+            # Test drives: A: (never scanned), D: a CD-ROM, E: removable,
+            # F: fixed; each a folder of the state folder.
+            for letter in a d e f; do
+                mkdir -p "$tovek_wine_state/drives/$letter"
+                ln -sfn "$tovek_wine_state/drives/$letter" "$WINEPREFIX/dosdevices/$letter:"
+            done
+            wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f >/dev/null 2>&1
+            wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
+            # Drive types are read when the services start.
+            wineserver -k 2>/dev/null
+            wineserver -w 2>/dev/null
+            touch "$WINEPREFIX/.tovek-ready"
+        fi
+    ) 9>"$tovek_wine_state/.lock"
+fi

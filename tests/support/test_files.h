@@ -1,0 +1,83 @@
+#pragma once
+
+// Scratch folders and whole-file reads and writes for tests that work on
+// real files.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the test ends.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate = base / ("tovek-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                m_path = candidate;
+                return;
+            }
+        }
+    }
+    ~TempDir()
+    {
+        std::error_code error;
+        if (!m_path.empty()) {
+            // Read-only leftovers must not keep the folder alive.
+            for (auto it = std::filesystem::recursive_directory_iterator(m_path, error);
+                 !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add |
+                                                 std::filesystem::perm_options::nofollow,
+                                             error);
+            std::filesystem::remove_all(m_path, error);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Whether file permissions bind this process, as they bind the people who
+// use the tool: false for a process that may bypass them (root with its
+// capabilities; see scripts/without-root-bypass.sh).
+inline bool PermissionsApply()
+{
+    TempDir dir;
+    const auto locked = dir / "locked";
+    std::error_code error;
+    std::filesystem::create_directory(locked, error);
+    std::filesystem::permissions(locked, std::filesystem::perms::none, error);
+    std::filesystem::directory_iterator probe(locked, error);
+    const bool applies = static_cast<bool>(error);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all, error);
+    return applies;
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The test drives of the project's Wine prefix, real folders behind real
+// drive letters: A: (never scanned), D: a CD-ROM, E: removable, F: fixed.
+// Windows builds only.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh folder on a test drive, removed with all it holds at the end.
+class DriveFolder {
+public:
+    explicit DriveFolder(wchar_t drive, const std::wstring& name)
+        : m_path(std::wstring{drive} + L":\\" + name)
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+        std::filesystem::create_directories(m_path, error);
+    }
+    ~DriveFolder()
+    {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(m_path, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::filesystem::remove_all(m_path, error);
+    }
+    DriveFolder(const DriveFolder&) = delete;
+    DriveFolder& operator=(const DriveFolder&) = delete;
+
+    const std::wstring& Path() const { return m_path; }
+    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
+
+private:
+    std::wstring m_path;
+};
+
+// Runs a program of the prefix (reg.exe, cmd.exe ...) and waits for it.
+// Returns its exit code, or -1 when it cannot be started.
+int RunAndWait(const std::wstring& commandLine);
+
+// The host's name for a Windows path (Wine only); empty when unknown.
+std::string HostPath(const std::wstring& windowsPath);
+
+// Starts a host program (Wine only) such as "/bin/chmod" with its arguments
+// and waits until `done` holds, which is how a test sees that a host program
+// has run: Wine gives no handle to wait for. False when it could not be
+// started or `done` did not hold within ten seconds.
+bool RunOnHost(const std::string& program, const std::vector<std::string>& arguments,
+               bool (*done)(const void* context), const void* context);
+
+// Files in the host trash that Wine's recycle bin uses, by name.
+std::vector<std::string> TrashedFileNames();
+// The original location the trash recorded for a trashed file name.
+std::string TrashedFrom(const std::string& trashedName);

@@ -1,0 +1,136 @@
+#if defined(_WIN32)
+
+#include "tests/support/wine_drives.h"
+
+#include <fstream>
+#include <sstream>
+
+int RunAndWait(const std::wstring& commandLine)
+{
+    std::wstring mutableLine = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+std::string HostPath(const std::wstring& windowsPath)
+{
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (unixName == nullptr)
+        return {};
+    char* name = unixName(windowsPath.c_str());
+    if (name == nullptr)
+        return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+namespace {
+
+std::wstring Widen(const std::string& text)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring result(static_cast<size_t>(size > 0 ? size - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
+    return result;
+}
+
+} // namespace
+
+bool RunOnHost(const std::string& program, const std::vector<std::string>& arguments,
+               bool (*done)(const void* context), const void* context)
+{
+    std::wstring image = L"\\\\?\\unix";
+    for (wchar_t c : Widen(program))
+        image += c == L'/' ? L'\\' : c;
+    std::wstring commandLine = L"\"" + Widen(program) + L"\"";
+    for (const std::string& argument : arguments)
+        commandLine += L" \"" + Widen(argument) + L"\"";
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (done(context))
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+namespace {
+
+// The trash folder as a Windows path through Wine's view of the host.
+std::wstring TrashFolder()
+{
+    wchar_t dataHome[1024] = {};
+    if (GetEnvironmentVariableW(L"XDG_DATA_HOME", dataHome, 1024) == 0)
+        return {};
+    std::wstring path = L"\\\\?\\unix";
+    for (const wchar_t* c = dataHome; *c != 0; ++c)
+        path += *c == L'/' ? L'\\' : *c;
+    return path + L"\\Trash";
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> TrashedFileNames()
+{
+    std::vector<std::string> names;
+    const std::wstring folder = TrashFolder();
+    if (folder.empty())
+        return names;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + L"\\files\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(Narrow(name));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+std::string TrashedFrom(const std::string& trashedName)
+{
+    const std::wstring folder = TrashFolder();
+    std::wstring info = folder + L"\\info\\";
+    for (char c : trashedName)
+        info += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    info += L".trashinfo";
+    std::ifstream in{std::filesystem::path(info)};
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Path=", 0) == 0)
+            return line.substr(5);
+    return {};
+}
+
+#endif

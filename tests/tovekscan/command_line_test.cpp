@@ -1,0 +1,228 @@
+// tovekscan as scripts and people see it: arguments, output and exit status.
+
+#include "tovekscan/command_line.h"
+#include "tovekscan/path_text.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult RunScanner(const std::vector<std::string>& arguments)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    RunResult result;
+    result.status = RunTovekscan(arguments, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// The argument naming `path`, as a shell would pass it.
+std::string Arg(const fs::path& path)
+{
+    return PathForDisplay(path.native());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// infected.exe, unrepairable.exe and clean.exe, in name order: clean, infected, unrepairable.
+class TovekscanOutput : public testing::Test {
+protected:
+    TovekscanOutput()
+    {
+        WriteFileBytes(m_dir / "infected.exe", MakeInfectedImage());
+        WriteFileBytes(m_dir / "unrepairable.exe", MakeUnrepairableImage());
+        WriteFileBytes(m_dir / "clean.exe", MakeCleanImage());
+    }
+    std::string Infected() const { return Arg(m_dir / "infected.exe"); }
+    std::string Unrepairable() const { return Arg(m_dir / "unrepairable.exe"); }
+
+    TempDir m_dir;
+};
+
+TEST_F(TovekscanOutput, HumanDetectionListsInfectedFilesThenSummary)
+{
+    const RunResult run = RunScanner({Arg(m_dir.Path())});
+
+    EXPECT_EQ(run.out, Infected() + ": Tovek infected\n" + Unrepairable() + ": Tovek infected\n" +
+                           "\n"
+                           "----------- SCAN SUMMARY -----------\n"
+                           "Scanned files: 3\n"
+                           "Infected files: 2\n"
+                           "Repaired files: 0\n"
+                           "Failed repairs: 0\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, kExitInfected);
+}
+
+TEST_F(TovekscanOutput, HumanRepairReportsEachResult)
+{
+    const RunResult run = RunScanner({"--repair", Arg(m_dir.Path())});
+
+    EXPECT_EQ(run.out, Infected() + ": Tovek repaired\n" + Unrepairable() + ": Tovek unrepairable, left in place\n" +
+                           "\n"
+                           "----------- SCAN SUMMARY -----------\n"
+                           "Scanned files: 3\n"
+                           "Infected files: 2\n"
+                           "Repaired files: 1\n"
+                           "Failed repairs: 1\n");
+    EXPECT_EQ(run.status, kExitInfected);
+}
+
+TEST_F(TovekscanOutput, JsonLinesHoldExactlyTheDocumentedKeys)
+{
+    const RunResult run = RunScanner({"--json", "--repair", Arg(m_dir / "missing"), Arg(m_dir.Path())});
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+        objects.push_back(nlohmann::json::parse(line));
+    }
+    EXPECT_EQ(objects[0], (nlohmann::json{{"path", Infected()}, {"result", "repaired"}}));
+    EXPECT_EQ(objects[1], (nlohmann::json{{"path", Unrepairable()}, {"result", "unrepairable"}}));
+    EXPECT_EQ(objects[2],
+              (nlohmann::json{{"summary", {{"scanned", 3}, {"infected", 2}, {"repaired", 1}, {"failed", 1}}}}));
+    EXPECT_EQ(run.err, "tovekscan: " + Arg(m_dir / "missing") + ": No such file or directory\n");
+    EXPECT_EQ(run.status, kExitError);
+}
+
+TEST_F(TovekscanOutput, JsonDetectionReportsInfected)
+{
+    const RunResult run = RunScanner({"--json", Infected()});
+
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                  nlohmann::json{{"path", Infected()}, {"result", "infected"}}.dump(),
+                                  R"({"summary":{"scanned":1,"infected":1,"repaired":0,"failed":0}})",
+                              }));
+}
+
+TEST(TovekscanPaths, JsonPathOfNonAsciiNameIsUtf8)
+{
+    TempDir dir;
+    const fs::path file = dir / fs::path(u8"病毒") / fs::path(u8"感染.exe");
+    WriteFileBytes(file, MakeInfectedImage());
+
+    const RunResult run = RunScanner({"--json", Arg(dir.Path())});
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    const std::string path = nlohmann::json::parse(lines[0]).at("path");
+    const std::string expectedEnd = "\xE7\x97\x85\xE6\xAF\x92" + std::string(1, static_cast<char>(fs::path::preferred_separator)) +
+                                    "\xE6\x84\x9F\xE6\x9F\x93.exe";
+    ASSERT_GE(path.size(), expectedEnd.size());
+    EXPECT_EQ(path.substr(path.size() - expectedEnd.size()), expectedEnd);
+}
+
+#if !defined(_WIN32)
+// A Linux file name is bytes: the JSON line must stay valid, the human line
+// keeps the name as it is.
+TEST(TovekscanPaths, NameThatIsNotUtf8IsReplacedInJsonOnly)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "bad\xFF.exe", MakeInfectedImage());
+
+    const RunResult json = RunScanner({"--json", Arg(dir.Path())});
+    const RunResult human = RunScanner({Arg(dir.Path())});
+
+    const std::vector<std::string> lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    ASSERT_TRUE(nlohmann::json::accept(lines[0])) << lines[0];
+    EXPECT_EQ(nlohmann::json::parse(lines[0]).at("path"), Arg(dir.Path()) + "/bad\xEF\xBF\xBD.exe");
+    EXPECT_EQ(Lines(human.out).at(0), Arg(dir.Path()) + "/bad\xFF.exe: Tovek infected");
+}
+#endif
+
+struct ExitCase {
+    const char* name;
+    std::vector<const char*> files; // created in the scratch folder: "i" infected, "c" clean
+    std::vector<std::string> arguments; // "@" stands for the scratch folder
+    int status;
+};
+
+void PrintTo(const ExitCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class TovekscanExitStatus : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(TovekscanExitStatus, FollowsFindingsAndErrors)
+{
+    const ExitCase& param = GetParam();
+    TempDir dir;
+    for (const char* file : param.files)
+        WriteFileBytes(dir / (std::string(file) + ".exe"), file[0] == 'i' ? MakeInfectedImage() : MakeCleanImage());
+    std::vector<std::string> arguments;
+    for (const std::string& argument : param.arguments)
+        arguments.push_back(argument[0] == '@' ? Arg(dir.Path()) + argument.substr(1) : argument);
+
+    EXPECT_EQ(RunScanner(arguments).status, param.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TovekscanExitStatus,
+    testing::Values(ExitCase{"Clean", {"c"}, {"@"}, kExitClean},
+                    ExitCase{"Infected", {"c", "i"}, {"@"}, kExitInfected},
+                    ExitCase{"RepairedStillCountsAsFound", {"i"}, {"--repair", "@"}, kExitInfected},
+                    ExitCase{"Missing", {}, {"@/missing"}, kExitError},
+                    ExitCase{"ErrorOutranksInfected", {"i"}, {"@", "@/missing"}, kExitError},
+                    ExitCase{"NoPath", {}, {"--json"}, kExitError},
+                    ExitCase{"UnknownOption", {"c"}, {"--delete", "@"}, kExitError},
+                    ExitCase{"DashedNameAfterSeparator", {}, {"--", "-missing"}, kExitError},
+                    ExitCase{"Help", {}, {"--help"}, kExitClean},
+                    ExitCase{"Version", {}, {"--version"}, kExitClean}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+TEST(TovekscanOptions, VersionPrintsNameAndVersionOnly)
+{
+    const RunResult run = RunScanner({"--version"});
+
+    EXPECT_EQ(run.out, "tovekscan 1.5.0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(TovekscanOptions, HelpDescribesOptionsWithoutScanning)
+{
+    const RunResult run = RunScanner({"--help"});
+
+    EXPECT_NE(run.out.find("--repair"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--json"), std::string::npos);
+    EXPECT_NE(run.out.find("PATH"), std::string::npos);
+    EXPECT_EQ(run.out.find("SCAN SUMMARY"), std::string::npos);
+}
+
+TEST(TovekscanOptions, UsageErrorGoesToStderrOnly)
+{
+    const RunResult run = RunScanner({"--json", "--no-such-option", "."});
+
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--no-such-option"), std::string::npos) << run.err;
+}
+
+} // namespace

@@ -1,0 +1,366 @@
+// The command-line scanner's walk and its two passes over real files.
+
+#include "tovekscan/tree_scan.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Finding {
+    NativePath path;
+    InfectedFileResult result;
+    bool operator==(const Finding&) const = default;
+};
+
+void PrintTo(const Finding& finding, std::ostream* out)
+{
+    *out << fs::path(finding.path).string() << " -> " << static_cast<int>(finding.result);
+}
+
+class RecordingReport : public ScanReport {
+public:
+    void ReportInfected(const NativePath& path, InfectedFileResult result) override
+    {
+        findings.push_back({path, result});
+    }
+    void ReportError(const NativePath& path, std::string_view) override { errors.push_back(path); }
+    void ReportSummary(const ScanTotals&) override {}
+
+    std::vector<Finding> findings;
+    std::vector<NativePath> errors;
+};
+
+struct CheckCall {
+    NativePath path;
+    bool repair;
+    FileAccess access;
+};
+
+// CheckFile, with every call noted.
+class RecordingChecker {
+public:
+    FileChecker Checker()
+    {
+        return [this](const PathChar* path, bool repair, FileAccess access) {
+            calls.push_back({path, repair, access});
+            return CheckFile(path, repair, access);
+        };
+    }
+    std::vector<CheckCall> calls;
+};
+
+// Scans `paths` in one run.
+struct ScanRun {
+    RecordingReport report;
+    ScanTotals totals;
+    bool errorSeen = false;
+};
+
+ScanRun Scan(ScanMode mode, const std::vector<fs::path>& paths, FileChecker check = CheckFile)
+{
+    ScanRun run;
+    TreeScan scan(mode, run.report, std::move(check));
+    for (const fs::path& path : paths)
+        scan.ScanPath(path.native());
+    run.totals = scan.Totals();
+    run.errorSeen = scan.ErrorSeen();
+    return run;
+}
+
+TEST(TreeScanWalk, VisitsNestedDirectoriesDepthFirstInNameOrder)
+{
+    TempDir dir;
+    // Created out of order, so that neither creation nor listing order passes
+    // by chance; "B" sorts before "a" by code, after it when case is ignored.
+    for (const char* name : {"z.exe", "sub/deeper/d.exe", "c.exe", "sub/a.exe", "B.exe", "a.exe"})
+        WriteFileBytes(dir / name, MakeInfectedImage());
+    WriteFileBytes(dir / "sub/clean.exe", MakeCleanImage());
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()});
+
+    std::vector<Finding> expected;
+    for (const char* name : {"B.exe", "a.exe", "c.exe", "sub/a.exe", "sub/deeper/d.exe", "z.exe"})
+        expected.push_back({(dir / fs::path(name).make_preferred()).native(), InfectedFileResult::Infected});
+    EXPECT_EQ(run.report.findings, expected);
+    EXPECT_EQ(run.totals.scanned, 7u);
+    EXPECT_EQ(run.totals.infected, 6u);
+    EXPECT_FALSE(run.errorSeen);
+}
+
+TEST(TreeScanWalk, FileArgumentIsCheckedAlone)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "a.exe", MakeInfectedImage());
+    WriteFileBytes(dir / "b.exe", MakeInfectedImage());
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "a.exe"});
+
+    EXPECT_EQ(run.report.findings, (std::vector<Finding>{{(dir / "a.exe").native(), InfectedFileResult::Infected}}));
+    EXPECT_EQ(run.totals.scanned, 1u);
+}
+
+TEST(TreeScanWalk, SkippedExtensionsAreCountedButNotExamined)
+{
+    TempDir dir;
+    for (const char* name : {"a.cab", "b.ISO", "c.gho", "d.Rar", "e.rar.exe"})
+        WriteFileBytes(dir / name, MakeInfectedImage());
+
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir.Path()});
+
+    EXPECT_EQ(run.report.findings, (std::vector<Finding>{{(dir / "e.rar.exe").native(), InfectedFileResult::Repaired}}));
+    EXPECT_EQ(run.totals.scanned, 5u);
+    EXPECT_EQ(ReadFileBytes(dir / "d.Rar"), MakeInfectedImage());
+}
+
+TEST(TreeScanWalk, EmptyDirectoryScansNothing)
+{
+    TempDir dir;
+    fs::create_directory(dir / "empty");
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "empty"});
+
+    EXPECT_EQ(run.totals.scanned, 0u);
+    EXPECT_FALSE(run.errorSeen);
+}
+
+TEST(TreeScanDetection, NeverWritesAndOpensReadOnly)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    WriteFileBytes(dir / "unrepairable.exe", MakeUnrepairableImage());
+    WriteFileBytes(dir / "clean.exe", MakeCleanImage());
+    RecordingChecker checker;
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()}, checker.Checker());
+
+    EXPECT_EQ(run.report.findings, (std::vector<Finding>{
+                                       {(dir / "infected.exe").native(), InfectedFileResult::Infected},
+                                       {(dir / "unrepairable.exe").native(), InfectedFileResult::Infected},
+                                   }));
+    EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
+    EXPECT_EQ(ReadFileBytes(dir / "unrepairable.exe"), MakeUnrepairableImage());
+    ASSERT_EQ(checker.calls.size(), 3u);
+    for (const CheckCall& call : checker.calls) {
+        EXPECT_FALSE(call.repair);
+        EXPECT_EQ(call.access, FileAccess::ReadOnly);
+    }
+}
+
+TEST(TreeScanDetection, FindsReadOnlyInfectedFile)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    fs::permissions(dir / "infected.exe", fs::perms::owner_read);
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()});
+
+    EXPECT_EQ(run.report.findings,
+              (std::vector<Finding>{{(dir / "infected.exe").native(), InfectedFileResult::Infected}}));
+}
+
+TEST(TreeScanRepair, RepairsInPlaceAndLeavesUnrepairableUnchanged)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    WriteFileBytes(dir / "unrepairable.exe", MakeUnrepairableImage());
+    WriteFileBytes(dir / "clean.exe", MakeCleanImage());
+
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir.Path()});
+
+    EXPECT_EQ(run.report.findings, (std::vector<Finding>{
+                                       {(dir / "infected.exe").native(), InfectedFileResult::Repaired},
+                                       {(dir / "unrepairable.exe").native(), InfectedFileResult::Unrepairable},
+                                   }));
+    EXPECT_EQ(run.totals.scanned, 3u);
+    EXPECT_EQ(run.totals.infected, 2u);
+    EXPECT_EQ(run.totals.repaired, 1u);
+    EXPECT_EQ(run.totals.failed, 1u);
+    const std::vector<uint8_t> repaired = ReadFileBytes(dir / "infected.exe");
+    EXPECT_NE(repaired, MakeInfectedImage());
+    EXPECT_EQ(repaired.size(), MakeInfectedImage().size());
+    EXPECT_EQ(ReadFileBytes(dir / "unrepairable.exe"), MakeUnrepairableImage());
+    EXPECT_EQ(ReadFileBytes(dir / "clean.exe"), MakeCleanImage());
+
+    const ScanRun again = Scan(ScanMode::DetectOnly, {dir / "infected.exe"});
+    EXPECT_TRUE(again.report.findings.empty());
+}
+
+TEST(TreeScanRepair, RepairPassOnlyForInfectedFilesAndWithWriteAccess)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "clean.exe", MakeCleanImage());
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    RecordingChecker checker;
+
+    Scan(ScanMode::DetectAndRepair, {dir.Path()}, checker.Checker());
+
+    ASSERT_EQ(checker.calls.size(), 3u);
+    EXPECT_EQ(checker.calls[0].path, (dir / "clean.exe").native());
+    EXPECT_FALSE(checker.calls[0].repair);
+    EXPECT_EQ(checker.calls[0].access, FileAccess::ReadOnly);
+    EXPECT_EQ(checker.calls[1].path, (dir / "infected.exe").native());
+    EXPECT_FALSE(checker.calls[1].repair);
+    EXPECT_EQ(checker.calls[1].access, FileAccess::ReadOnly);
+    EXPECT_EQ(checker.calls[2].path, (dir / "infected.exe").native());
+    EXPECT_TRUE(checker.calls[2].repair);
+    EXPECT_EQ(checker.calls[2].access, FileAccess::ReadWrite);
+}
+
+struct RepairPassCase {
+    const char* name;
+    CheckOutcome repairOutcome;
+    InfectedFileResult result;
+    uint64_t repaired;
+    uint64_t failed;
+};
+
+void PrintTo(const RepairPassCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class TreeScanRepairPass : public testing::TestWithParam<RepairPassCase> {};
+
+// The second pass can disagree with the first: a file that cannot be opened
+// for writing, or that changed in between, must still be reported infected.
+TEST_P(TreeScanRepairPass, MapsOutcomeToResultAndCounters)
+{
+    const RepairPassCase& param = GetParam();
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    auto check = [&](const PathChar*, bool repair, FileAccess) {
+        return repair ? param.repairOutcome : CheckOutcome::Infected;
+    };
+
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir.Path()}, check);
+
+    EXPECT_EQ(run.report.findings, (std::vector<Finding>{{(dir / "infected.exe").native(), param.result}}));
+    EXPECT_EQ(run.totals.infected, 1u);
+    EXPECT_EQ(run.totals.repaired, param.repaired);
+    EXPECT_EQ(run.totals.failed, param.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, TreeScanRepairPass,
+    testing::Values(RepairPassCase{"Repaired", CheckOutcome::Repaired, InfectedFileResult::Repaired, 1, 0},
+                    RepairPassCase{"Unrepairable", CheckOutcome::Unrepairable, InfectedFileResult::Unrepairable, 0, 1},
+                    RepairPassCase{"NotWritable", CheckOutcome::Clean, InfectedFileResult::Infected, 0, 0},
+                    RepairPassCase{"Unexpected", CheckOutcome::Infected, InfectedFileResult::Infected, 0, 0}),
+    [](const testing::TestParamInfo<RepairPassCase>& info) { return std::string(info.param.name); });
+
+TEST(TreeScanErrors, MissingPathIsReportedAndOtherPathsStillScanned)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "a.exe", MakeInfectedImage());
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "missing", dir.Path()});
+
+    EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "missing").native()});
+    EXPECT_TRUE(run.errorSeen);
+    EXPECT_EQ(run.report.findings.size(), 1u);
+    EXPECT_EQ(run.totals.scanned, 1u);
+}
+
+#if !defined(_WIN32)
+
+TEST(TreeScanErrors, UnreadableDirectoryIsReportedAndSiblingsStillScanned)
+{
+    if (!PermissionsApply())
+        GTEST_SKIP() << "this process lists folders without read permission";
+    TempDir dir;
+    WriteFileBytes(dir / "a.exe", MakeInfectedImage());
+    WriteFileBytes(dir / "locked/b.exe", MakeInfectedImage());
+    WriteFileBytes(dir / "z.exe", MakeInfectedImage());
+    fs::permissions(dir / "locked", fs::perms::none);
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()});
+
+    EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "locked").native()});
+    EXPECT_TRUE(run.errorSeen);
+    EXPECT_EQ(run.totals.scanned, 2u);
+}
+
+TEST(TreeScanErrors, LinkLoopArgumentIsReported)
+{
+    TempDir dir;
+    fs::create_symlink("loop", dir / "loop");
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "loop"});
+
+    EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "loop").native()});
+    EXPECT_TRUE(run.errorSeen);
+}
+
+TEST(TreeScanLinks, LinkToDirectoryInsideTreeIsNotFollowed)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "real/a.exe", MakeInfectedImage());
+    fs::create_directory_symlink("real", dir / "link");
+    fs::create_directory_symlink(".", dir / "real/self");
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()});
+
+    EXPECT_EQ(run.report.findings,
+              (std::vector<Finding>{{(dir / "real/a.exe").native(), InfectedFileResult::Infected}}));
+    EXPECT_EQ(run.totals.scanned, 1u);
+}
+
+TEST(TreeScanLinks, LinkToDirectoryGivenAsArgumentIsWalked)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "real/a.exe", MakeInfectedImage());
+    fs::create_directory_symlink("real", dir / "link");
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "link"});
+
+    EXPECT_EQ(run.report.findings,
+              (std::vector<Finding>{{(dir / "link/a.exe").native(), InfectedFileResult::Infected}}));
+}
+
+TEST(TreeScanLinks, LinkToFileIsCheckedUnderItsOwnNameAndDanglingLinkIgnored)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "store/a.bin", MakeInfectedImage());
+    fs::create_directory(dir / "tree");
+    fs::create_symlink("../store/a.bin", dir / "tree/link.exe");
+    fs::create_symlink("../store/gone.exe", dir / "tree/dangling.exe");
+
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir / "tree"});
+
+    EXPECT_EQ(run.report.findings,
+              (std::vector<Finding>{{(dir / "tree/link.exe").native(), InfectedFileResult::Repaired}}));
+    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_TRUE(run.report.errors.empty());
+}
+
+TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+    fs::create_symlink("pipe.exe", dir / "pipe-link.exe");
+    WriteFileBytes(dir / "z.exe", MakeCleanImage());
+    RecordingChecker checker;
+
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path(), dir / "pipe.exe"}, checker.Checker());
+
+    ASSERT_EQ(checker.calls.size(), 1u);
+    EXPECT_EQ(checker.calls[0].path, (dir / "z.exe").native());
+    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_FALSE(run.errorSeen);
+}
+
+#endif
+
+} // namespace

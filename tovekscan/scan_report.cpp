@@ -1,0 +1,101 @@
+#include "tovekscan/scan_report.h"
+
+#include "tovekscan/path_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+namespace {
+
+const char* HumanResultText(InfectedFileResult result)
+{
+    switch (result) {
+    case InfectedFileResult::Repaired:
+        return "Tovek repaired";
+    case InfectedFileResult::Unrepairable:
+        return "Tovek unrepairable, left in place";
+    case InfectedFileResult::Infected:
+        break;
+    }
+    return "Tovek infected";
+}
+
+const char* JsonResultText(InfectedFileResult result)
+{
+    switch (result) {
+    case InfectedFileResult::Repaired:
+        return "repaired";
+    case InfectedFileResult::Unrepairable:
+        return "unrepairable";
+    case InfectedFileResult::Infected:
+        break;
+    }
+    return "infected";
+}
+
+// Both reports write errors alike: scripts read stdout, people read stderr.
+void WriteErrorLine(std::ostream& err, const NativePath& path, std::string_view reason)
+{
+    err << "tovekscan: " << PathForDisplay(path) << ": " << reason << '\n';
+    err.flush();
+}
+
+// Keys keep the order in which they are set, so the lines read as documented.
+// Bytes that are not UTF-8 (a Linux file name can hold any) become U+FFFD
+// instead of making the dump throw.
+void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
+{
+    out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out.flush();
+}
+
+} // namespace
+
+void HumanScanReport::ReportInfected(const NativePath& path, InfectedFileResult result)
+{
+    // Flushed per line: a long scan shows its findings as they come.
+    m_out << PathForDisplay(path) << ": " << HumanResultText(result) << '\n';
+    m_out.flush();
+}
+
+void HumanScanReport::ReportError(const NativePath& path, std::string_view reason)
+{
+    WriteErrorLine(m_err, path, reason);
+}
+
+void HumanScanReport::ReportSummary(const ScanTotals& totals)
+{
+    m_out << '\n'
+          << "----------- SCAN SUMMARY -----------\n"
+          << "Scanned files: " << totals.scanned << '\n'
+          << "Infected files: " << totals.infected << '\n'
+          << "Repaired files: " << totals.repaired << '\n'
+          << "Failed repairs: " << totals.failed << '\n';
+    m_out.flush();
+}
+
+void JsonScanReport::ReportInfected(const NativePath& path, InfectedFileResult result)
+{
+    nlohmann::ordered_json line;
+    line["path"] = PathForDisplay(path);
+    line["result"] = JsonResultText(result);
+    WriteJsonLine(m_out, line);
+}
+
+void JsonScanReport::ReportError(const NativePath& path, std::string_view reason)
+{
+    WriteErrorLine(m_err, path, reason);
+}
+
+void JsonScanReport::ReportSummary(const ScanTotals& totals)
+{
+    nlohmann::ordered_json summary;
+    summary["scanned"] = totals.scanned;
+    summary["infected"] = totals.infected;
+    summary["repaired"] = totals.repaired;
+    summary["failed"] = totals.failed;
+    nlohmann::ordered_json line;
+    line["summary"] = std::move(summary);
+    WriteJsonLine(m_out, line);
+}
