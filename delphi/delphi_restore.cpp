@@ -1,5 +1,6 @@
 #include "delphi/delphi_restore.h"
 
+#include "detect/ascii_case.h"
 #include "platform/directory_listing.h"
 
 #include <windows.h>
@@ -40,17 +41,7 @@ private:
 
 bool IsSysConstBackup(std::wstring_view name)
 {
-    constexpr std::wstring_view kBackup = L"sysconst.bak";
-    if (name.size() != kBackup.size())
-        return false;
-    for (size_t n = 0; n < name.size(); ++n) {
-        wchar_t c = name[n];
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        if (c != kBackup[n])
-            return false;
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(name, "sysconst.bak");
 }
 
 bool FitsPathBuffer(const std::wstring& path)

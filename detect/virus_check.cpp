@@ -1,5 +1,7 @@
 #include "detect/virus_check.h"
 
+#include "detect/ascii_case.h"
+
 #include <array>
 
 namespace {
@@ -32,19 +34,9 @@ bool IsSkippedExtensionOf(std::basic_string_view<Char> path)
     const auto extension = path.substr(dot);
 
     static constexpr std::array<std::string_view, 4> kSkipped = {".cab", ".iso", ".gho", ".rar"};
-    for (const std::string_view skipped : kSkipped) {
-        if (extension.size() != skipped.size())
-            continue;
-        bool same = true;
-        for (size_t n = 0; n < skipped.size() && same; ++n) {
-            Char c = extension[n];
-            if (c >= Char('A') && c <= Char('Z'))
-                c = static_cast<Char>(c - Char('A') + Char('a'));
-            same = c == static_cast<Char>(skipped[n]);
-        }
-        if (same)
+    for (const std::string_view skipped : kSkipped)
+        if (EqualsIgnoringAsciiCase(extension, skipped))
             return true;
-    }
     return false;
 }
 

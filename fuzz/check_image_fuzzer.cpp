@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > UINT32_MAX)
+    if (size == 0 || size > UINT32_MAX)
         return 0;
     const auto length = static_cast<uint32_t>(size);
     std::vector<uint8_t> image(data, data + size);

@@ -1,15 +1,28 @@
-// make_samples demo DIR   writes a small tree of synthetic infected and clean
-//                         files to show the scanner at work
-// make_samples seeds DIR  writes the fuzzer's starting inputs
+// make_samples demo DIR    a small tree of synthetic infected and clean files
+//                          that shows the scanner at work
+// make_samples seeds DIR   the fuzzer's starting inputs
+// make_samples cases DIR   many generated images in DIR/input, with the
+//                          outcomes and repaired bytes the reference rules
+//                          give them in DIR/expected.jsonl and DIR/repaired
+// make_samples verify DIR detect|repair RESULTS TREE
+//                          checks a scanner's --json output RESULTS and the
+//                          scanned copy TREE of DIR/input against them
 //
 // Every infected file is a synthetic byte layout that holds the signature
 // text and filler, never program code.
 
 #include "tests/support/pe_builder.h"
+#include "tests/support/random_images.h"
+#include "tests/support/reference_rules.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +37,12 @@ bool Write(const fs::path& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool WriteDemo(const fs::path& dir)
@@ -61,17 +80,151 @@ bool WriteSeeds(const fs::path& dir)
     return true;
 }
 
+// The result a scanner reports for a file, or none when it reports nothing.
+std::string ExpectedResult(int detect, int repair, bool repairMode)
+{
+    if (detect != 1)
+        return {};
+    if (!repairMode)
+        return "infected";
+    return repair == 2 ? "repaired" : repair == -1 ? "unrepairable" : "infected";
+}
+
+constexpr int kCaseCount = 400;
+constexpr const char* kSkippedNames[] = {"archive.rar", "ARCHIVE.RAR", "disk.iso", "backup.gho",
+                                         "setup.cab"};
+
+bool WriteCases(const fs::path& dir)
+{
+    fs::create_directories(dir / "input");
+    std::ofstream expected(dir / "expected.jsonl", std::ios::trunc);
+    auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes, bool skipped) {
+        const reference::Outcome detect = reference::Check(bytes, false);
+        const reference::Outcome repair = reference::Check(bytes, true);
+        const int detected = skipped ? 0 : detect.result;
+        const int repaired = detected == 1 ? repair.result : 0;
+        expected << nlohmann::json{{"file", name}, {"detect", detected}, {"repair", repaired}}.dump()
+                 << "\n";
+        return Write(dir / "input" / name, bytes) &&
+               Write(dir / "repaired" / name, repaired == 2 ? repair.file : bytes);
+    };
+
+    bool written = add("infected.exe", MakeInfectedImage(), false) &&
+                   add("unrepairable.exe", MakeUnrepairableImage(), false) &&
+                   add("clean.exe", MakeCleanImage(), false) && add("empty.exe", {}, false);
+    for (const char* name : kSkippedNames)
+        written = written && add(name, MakeInfectedImage(), true);
+
+    Random random(20261212);
+    for (int n = 0; written && n < kCaseCount; ++n) {
+        BuiltImage image;
+        try {
+            image = BuildImage(RandomSpec(random));
+        } catch (const std::logic_error&) {
+            continue;
+        }
+        std::vector<uint8_t> bytes = image.bytes;
+        Mutate(random, image, bytes);
+        char name[32];
+        std::snprintf(name, sizeof name, "case-%04d.exe", n);
+        written = add(name, bytes, false);
+    }
+    return written && static_cast<bool>(expected);
+}
+
+// The file name a scanner reported, whatever the separators of its platform.
+std::string BaseName(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+int Verify(const fs::path& dir, bool repairMode, const fs::path& results, const fs::path& tree)
+{
+    int failures = 0;
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "verify: %s\n", message.c_str());
+        ++failures;
+    };
+
+    std::map<std::string, std::string> expected;
+    uint32_t files = 0, infected = 0, repaired = 0, failed = 0;
+    std::ifstream cases(dir / "expected.jsonl");
+    for (std::string line; std::getline(cases, line);) {
+        const auto entry = nlohmann::json::parse(line);
+        const auto name = entry["file"].get<std::string>();
+        const int detect = entry["detect"].get<int>();
+        const int repair = entry["repair"].get<int>();
+        ++files;
+        const std::string result = ExpectedResult(detect, repair, repairMode);
+        if (result.empty())
+            continue;
+        expected[name] = result;
+        ++infected;
+        repaired += repairMode && repair == 2;
+        failed += repairMode && repair == -1;
+        const fs::path after = repairMode ? dir / "repaired" / name : dir / "input" / name;
+        if (Read(tree / name) != Read(after))
+            fail(name + ": bytes differ from the expected " + (repairMode ? "repair" : "original"));
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "input")) {
+        const std::string name = entry.path().filename().string();
+        if (!expected.count(name) && Read(tree / name) != Read(entry.path()))
+            fail(name + ": written although not infected");
+    }
+
+    std::map<std::string, std::string> reported;
+    bool summarySeen = false;
+    std::ifstream output(results);
+    for (std::string line; std::getline(output, line);) {
+        nlohmann::json object;
+        try {
+            object = nlohmann::json::parse(line);
+        } catch (const nlohmann::json::exception&) {
+            fail("not a JSON line: " + line);
+            continue;
+        }
+        if (summarySeen)
+            fail("a line after the summary: " + line);
+        if (object.contains("summary")) {
+            summarySeen = true;
+            const auto& summary = object["summary"];
+            const nlohmann::json want = {{"scanned", files}, {"infected", infected},
+                                         {"repaired", repaired}, {"failed", failed}};
+            if (summary != want)
+                fail("summary " + summary.dump() + ", expected " + want.dump());
+            continue;
+        }
+        reported[BaseName(object["path"].get<std::string>())] = object["result"].get<std::string>();
+    }
+    if (!summarySeen)
+        fail("no summary line");
+    for (const auto& [name, result] : expected)
+        if (reported.count(name) == 0 || reported[name] != result)
+            fail(name + ": reported '" + (reported.count(name) ? reported[name] : "") + "', expected '" +
+                 result + "'");
+    for (const auto& [name, result] : reported)
+        if (expected.count(name) == 0)
+            fail(name + ": reported '" + result + "', expected nothing");
+
+    std::printf("verify: %u files, %u infected, %d mismatches\n", files, infected, failures);
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_samples demo|seeds DIR\n");
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (kind == "verify" && argc == 6 && (std::string(argv[3]) == "detect" || std::string(argv[3]) == "repair"))
+        return Verify(argv[2], std::string(argv[3]) == "repair", argv[4], argv[5]);
+    if (argc != 3 || (kind != "demo" && kind != "seeds" && kind != "cases")) {
+        std::fprintf(stderr, "usage: make_samples demo|seeds|cases DIR\n"
+                             "       make_samples verify DIR detect|repair RESULTS TREE\n");
         return 2;
     }
-    const std::string kind = argv[1];
     const fs::path dir = argv[2];
-    const bool written = kind == "demo" ? WriteDemo(dir) : kind == "seeds" ? WriteSeeds(dir) : false;
+    const bool written = kind == "demo" ? WriteDemo(dir) : kind == "seeds" ? WriteSeeds(dir) : WriteCases(dir);
     if (!written) {
         std::fprintf(stderr, "make_samples: cannot write %s samples to %s\n", kind.c_str(), argv[2]);
         return 1;

@@ -1,5 +1,6 @@
 #include "scan/directory_walk.h"
 
+#include "detect/ascii_case.h"
 #include "detect/scan_file.h"
 #include "scan/scan_state.h"
 
@@ -41,20 +42,11 @@ std::wstring ListingPattern(const wchar_t* path)
 
 bool IsInRecycleBinFolder(std::wstring_view path)
 {
-    constexpr std::wstring_view kRecycler = L"RECYCLER";
+    constexpr std::string_view kRecycler = "recycler";
     std::wstring_view head = path.substr(0, 11);
     if (head.size() > kRecycler.size())
         head = head.substr(head.size() - kRecycler.size());
-    if (head.size() != kRecycler.size())
-        return false;
-    for (size_t n = 0; n < head.size(); ++n) {
-        wchar_t c = head[n];
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        if (c != kRecycler[n])
-            return false;
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(head, kRecycler);
 }
 
 bool RecycleInfectedFile()

@@ -22,7 +22,7 @@ wine_state="$root/build/windows/wine"
 # executable costs seconds.
 (
     . scripts/wine-env.sh "$wine_state"
-    wineserver -p
+    wineserver -p 2>/dev/null || true
     wine cmd /c exit >/dev/null 2>&1 || true
     trap 'wineserver -k 2>/dev/null || true' EXIT
     cmake --preset windows -DTOVEK_WINE_STATE="$wine_state" >/dev/null

@@ -11,24 +11,13 @@
 #include <string>
 #include <vector>
 
-// A fresh folder on a test drive, removed with all it holds at the end.
+// A fresh folder on a test drive, removed with all it holds at the end. The
+// host removes it, without following links and whatever the length of the
+// paths inside: a folder left over would change what the next run sees.
 class DriveFolder {
 public:
-    explicit DriveFolder(wchar_t drive, const std::wstring& name)
-        : m_path(std::wstring{drive} + L":\\" + name)
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-        std::filesystem::create_directories(m_path, error);
-    }
-    ~DriveFolder()
-    {
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(m_path, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::filesystem::remove_all(m_path, error);
-    }
+    DriveFolder(wchar_t drive, const std::wstring& name);
+    ~DriveFolder() { Remove(); }
     DriveFolder(const DriveFolder&) = delete;
     DriveFolder& operator=(const DriveFolder&) = delete;
 
@@ -36,6 +25,7 @@ public:
     std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
 
 private:
+    void Remove();
     std::wstring m_path;
 };
 

@@ -5,6 +5,29 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+bool Missing(const void* path)
+{
+    return GetFileAttributesW(static_cast<const std::wstring*>(path)->c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+DriveFolder::DriveFolder(wchar_t drive, const std::wstring& name) : m_path(std::wstring{drive} + L":\\" + name)
+{
+    Remove();
+    std::error_code error;
+    std::filesystem::create_directories(m_path, error);
+}
+
+void DriveFolder::Remove()
+{
+    const std::string host = HostPath(m_path);
+    if (!host.empty() && !Missing(&m_path))
+        RunOnHost("/bin/rm", {"-rf", host}, Missing, &m_path);
+}
+
 int RunAndWait(const std::wstring& commandLine)
 {
     std::wstring mutableLine = commandLine;
