@@ -2,6 +2,7 @@
 
 #include "detect/ascii_case.h"
 #include "detect/scan_file.h"
+#include "scan/scan_run.h"
 #include "scan/scan_state.h"
 
 #include <windows.h>
@@ -100,6 +101,8 @@ void ScanDirectory(const wchar_t* path)
 
     DirectoryListing listing;
     for (bool more = listing.Start(pattern); more; more = listing.Next()) {
+        if (!ContinueScan())
+            return;
         const std::wstring fullPath = listing.FilePath();
         Reporter().ShowCurrentPath(fullPath.c_str());
 
@@ -131,6 +134,8 @@ void ForEachScannableDrive(void (*visit)(const wchar_t* root))
         const UINT type = GetDriveTypeW(root);
         if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_CDROM)
             continue;
+        if (!ContinueScan())
+            return;
         visit(root);
     }
 }

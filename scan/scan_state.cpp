@@ -7,11 +7,21 @@ int g_lastRepairResult = kRepairResultNone;
 CurrentFile g_currentFile;
 ScanReportSink* g_reportSink = nullptr;
 
-std::wstring FormatScanCounts(const ScanCounters& counters)
+std::wstring FormatScanCounts(const ScanCounts& counts)
 {
     wchar_t text[64];
     std::swprintf(text, sizeof text / sizeof text[0], L"扫描%d个文件.发现%d个病毒",
-                  static_cast<int>(counters.filesScanned), static_cast<int>(counters.virusesFound));
+                  static_cast<int>(counts.filesScanned), static_cast<int>(counts.virusesFound));
+    return text;
+}
+
+std::wstring FormatScanSummary(const ScanCounts& counts)
+{
+    wchar_t text[128];
+    std::swprintf(text, sizeof text / sizeof text[0],
+                  L"完成！共扫描文件%d个，发现病毒%d个，清除成功%d个，失败%d个。",
+                  static_cast<int>(counts.filesScanned), static_cast<int>(counts.virusesFound),
+                  static_cast<int>(counts.repaired), static_cast<int>(counts.repairFailed));
     return text;
 }
 

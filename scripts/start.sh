@@ -1,7 +1,9 @@
 #!/bin/bash
-# Installs what is missing, builds the Linux and the Windows presets, and runs
-# the scanner over a freshly generated demo folder of synthetic infected and
-# clean files: first detection only, then with repair, natively and under Wine.
+# Installs what is missing, builds the Linux and the Windows presets, shows
+# the command-line scanner on a generated demo folder, then starts the window
+# program under Wine in a prefix of its own whose drive F: holds synthetic
+# infected files and a demo Delphi installation with a tampered library:
+# press Start and watch the tool do its job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,22 +17,37 @@ cmake --build --preset windows -j "$jobs" >/dev/null
 
 demo="$root/build/demo"
 rm -rf "$demo"
-build/native/samples/make_samples demo "$demo/linux"
+build/native/samples/make_samples demo "$demo"
+echo "== tovekscan $demo (detection only; the window program below repairs)"
+build/native/tovekscan/tovekscan "$demo" || true
+echo
 
-echo "== tovekscan $demo/linux (detection only)"
-build/native/tovekscan/tovekscan "$demo/linux" || true
-echo
-echo "== tovekscan --repair $demo/linux"
-build/native/tovekscan/tovekscan --repair "$demo/linux" || true
-echo
-echo "== tovekscan --repair --json $demo/linux (again: nothing left to repair)"
-build/native/tovekscan/tovekscan --repair --json "$demo/linux" || true
+# The window program's own prefix: F: is the demo drive.
+state="$root/build/demo-wine"
+. scripts/wine-env.sh "$state"
+drive_f="$state/drives/f"
+rm -rf "${drive_f:?}"/*
+build/native/samples/make_samples demo "$drive_f/demo"
+mkdir -p "$drive_f/Borland/Delphi7/Lib"
+printf 'tampered unit' >"$drive_f/Borland/Delphi7/Lib/SysConst.dcu"
+printf 'original unit' >"$drive_f/Borland/Delphi7/Lib/sysconst.bak"
+wine reg add 'HKLM\SOFTWARE\Borland\Delphi\7.0' /v RootDir /t REG_SZ /d 'F:\Borland\Delphi7' /f >/dev/null 2>&1
+mkdir -p "$WINEPREFIX/drive_c/Tovek"
+cp build/windows/app/singleclean.exe "$WINEPREFIX/drive_c/Tovek/"
 
-# The Windows build, in the project's own Wine prefix with the demo folder as D:.
-. scripts/wine-env.sh "$root/build/windows/wine"
-build/native/samples/make_samples demo "$demo/windows"
-ln -sfn "$demo/windows" "$WINEPREFIX/dosdevices/d:"
-echo
-echo "== tovekscan.exe --repair D:\\ (Windows build under Wine)"
-wine "$root/build/windows/tovekscan/tovekscan.exe" --repair 'D:\' || true
+if [ -z "${DISPLAY:-}" ]; then
+    cat <<HELP
+== No display here, so the window cannot be shown.
+The prefix is ready ($state). To see the window:
+  - from a desktop session (or ssh -X):   DISPLAY=:0 bash scripts/start.sh
+  - on a virtual display, with a screenshot:
+        Xvfb :99 -screen 0 1280x1024x24 & DISPLAY=:99 bash scripts/start.sh &
+        sleep 10; DISPLAY=:99 import -window root window.png
+The README shows screenshots of the window, idle and after a scan.
+HELP
+    exit 0
+fi
+echo "== Starting the window program under Wine: press Start (F: holds the demo files)"
+cd "$WINEPREFIX/drive_c/Tovek"
+wine 'C:\Tovek\singleclean.exe'
 wineserver -k 2>/dev/null || true

@@ -16,22 +16,22 @@ cmake --build --preset native-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     scripts/without-root-bypass.sh ctest --preset native-asan -j "$jobs"
 
-echo "== Windows (mingw-w64 i686, under Wine)"
-wine_state="$root/build/windows/wine"
-# The test executables run in one warm Wine server: a cold start per
-# executable costs seconds.
-(
-    . scripts/wine-env.sh "$wine_state"
+echo "== Windows (mingw-w64 i686, under Wine, windows on a virtual X display)"
+# The test executables run in one warm Wine server on one display: a cold
+# start per executable costs seconds.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+    set -euo pipefail
+    . scripts/wine-env.sh "$1"
     wineserver -p 2>/dev/null || true
     wine cmd /c exit >/dev/null 2>&1 || true
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-    cmake --preset windows -DTOVEK_WINE_STATE="$wine_state" >/dev/null
-    cmake --build --preset windows -j "$jobs"
+    trap "wineserver -k 2>/dev/null || true" EXIT
+    cmake --preset windows -DTOVEK_WINE_STATE="$1" >/dev/null
+    cmake --build --preset windows -j "$2"
     scripts/without-root-bypass.sh ctest --preset windows
-)
+' windows-tests "$root/build/windows/wine" "$jobs"
 
 echo "== the native and Windows scanners agree"
-bash scripts/compare-scanners.sh
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
 
 echo "== fuzzing for ${fuzz_seconds}s"
 cmake --preset fuzz >/dev/null

@@ -9,17 +9,21 @@ export WINEPREFIX="$tovek_wine_state/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+# The prefix's Desktop and Documents lead to HOME, so a scan of C: walks it:
+# the trash (the recycle bin) and the rest of XDG's folders live beside it.
 export HOME="$tovek_wine_state/home"
-export XDG_DATA_HOME="$tovek_wine_state/home/.local/share"
-export XDG_CONFIG_HOME="$tovek_wine_state/home/.config"
-export XDG_CACHE_HOME="$tovek_wine_state/home/.cache"
+export XDG_DATA_HOME="$tovek_wine_state/xdg/data"
+export XDG_CONFIG_HOME="$tovek_wine_state/xdg/config"
+export XDG_CACHE_HOME="$tovek_wine_state/xdg/cache"
 export LC_ALL=C.UTF-8
 mkdir -p "$HOME" "$XDG_DATA_HOME"
 
-if [ ! -f "$WINEPREFIX/.tovek-ready" ]; then
+# Bumped whenever what is set up below changes, so older prefixes are redone.
+tovek_prefix_version=2
+if [ ! -f "$WINEPREFIX/.tovek-ready-$tovek_prefix_version" ]; then
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/.tovek-ready" ]; then
+        if [ ! -f "$WINEPREFIX/.tovek-ready-$tovek_prefix_version" ]; then
             rm -rf "$WINEPREFIX"
             wineboot -i >/dev/null 2>&1
             rm -f "$WINEPREFIX/dosdevices/z:"
@@ -31,10 +35,20 @@ if [ ! -f "$WINEPREFIX/.tovek-ready" ]; then
             done
             wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f >/dev/null 2>&1
             wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1
+            # Chinese texts in every dialog font, caption and message box.
+            for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "宋体" "SimSun"; do
+                wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
+                    /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+            done
+            # A desktop window of its own, so that windows have their captions
+            # without a window manager.
+            wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+            wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768 /f >/dev/null 2>&1
+            wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
             # Drive types are read when the services start.
             wineserver -k 2>/dev/null
             wineserver -w 2>/dev/null
-            touch "$WINEPREFIX/.tovek-ready"
+            touch "$WINEPREFIX/.tovek-ready-$tovek_prefix_version"
         fi
     ) 9>"$tovek_wine_state/.lock"
 fi

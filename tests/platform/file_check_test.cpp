@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <functional>
 
@@ -54,6 +56,12 @@ struct FileCase {
     CheckOutcome detect;
     CheckOutcome repair;
 };
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FileOutcome : public ::testing::TestWithParam<FileCase> {};
 

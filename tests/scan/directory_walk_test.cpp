@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -24,13 +26,13 @@ struct Report {
     std::wstring text;       // the path, status text or row name
     std::wstring rowPath;    // Row only
     std::wstring resultText; // Row only: column 1
-    ScanCounters counters;   // as they stood when the report was made
+    ScanCounts counters;     // as they stood when the report was made
 };
 
 class RecordingSink final : public ScanReportSink {
 public:
     void ShowCurrentPath(const wchar_t* path) override { Add(Report::Path, path); }
-    void ShowScanCounts() override { Add(Report::Counts, FormatScanCounts(g_scanCounters)); }
+    void ShowScanCounts() override { Add(Report::Counts, FormatScanCounts(g_scanCounters.Snapshot())); }
     void ShowStatusText(const wchar_t* text) override { Add(Report::Status, text); }
     void AddResultRow(const wchar_t* name, const wchar_t* path) override
     {
@@ -59,7 +61,7 @@ public:
 private:
     void Add(Report::Kind kind, const std::wstring& text)
     {
-        reports.push_back(Report{kind, text, {}, {}, g_scanCounters});
+        reports.push_back(Report{kind, text, {}, {}, g_scanCounters.Snapshot()});
     }
 };
 
@@ -67,7 +69,7 @@ class Walk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_scanCounters = {};
+        g_scanCounters.Reset();
         g_lastRepairResult = kRepairResultNone;
         g_reportSink = &sink;
     }
@@ -93,6 +95,12 @@ struct PatternCase {
     const wchar_t* path;
     const wchar_t* pattern;
 };
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << fs::path(c.path).string();
+}
 
 class Pattern : public ::testing::TestWithParam<PatternCase> {};
 
@@ -155,7 +163,7 @@ TEST_F(Walk, RepairedUnrepairableAndCleanFilesAreCountedAndReported)
     EXPECT_EQ(rows[1].resultText, L"清除失败已删至回收站");
     EXPECT_EQ(rows[1].rowPath, folder / L"b-unrepairable.exe");
     EXPECT_EQ(sink.Of(Report::Counts).back().counters.filesScanned, 4u);
-    EXPECT_EQ(FormatScanCounts(g_scanCounters), L"扫描4个文件.发现2个病毒");
+    EXPECT_EQ(FormatScanCounts(g_scanCounters.Snapshot()), L"扫描4个文件.发现2个病毒");
 
     // Repaired in place; the unrepairable file is in the recycle bin.
     EXPECT_EQ(ReadFileBytes(fs::path(folder / L"a-repairable.exe")).size(), MakeInfectedImage().size());
@@ -273,7 +281,7 @@ TEST_F(Walk, RecycleBinFolderOfADriveRootIsSkippedButShown)
     for (const wchar_t* path : {L"F:\\RECYCLER\\S-1-5\\Dc1.exe", L"F:\\Recycler2\\a.exe",
                                 L"F:\\recycler.exe"}) {
         sink.reports.clear();
-        g_scanCounters = {};
+        g_scanCounters.Reset();
         ScanDirectory(path);
         EXPECT_EQ(sink.Paths(), std::vector<std::wstring>{path});
         EXPECT_TRUE(sink.Of(Report::Counts).empty()) << fs::path(path).string();
@@ -281,7 +289,7 @@ TEST_F(Walk, RecycleBinFolderOfADriveRootIsSkippedButShown)
         EXPECT_EQ(ReadFileBytes(fs::path(path)), MakeInfectedImage()) << "examined";
     }
     for (const wchar_t* path : {L"F:\\RECYCLED\\a.exe", L"F:\\deep\\RECYCLER\\x.exe", L"E:\\x.exe"}) {
-        g_scanCounters = {};
+        g_scanCounters.Reset();
         ScanDirectory(path);
         EXPECT_EQ(g_scanCounters.filesScanned, 1u) << fs::path(path).string();
         EXPECT_EQ(g_scanCounters.repaired, 1u) << fs::path(path).string();

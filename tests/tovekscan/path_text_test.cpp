@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -13,6 +15,12 @@ struct RoundTripCase {
     std::wstring units;
     std::string utf8;
 };
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PathTextRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
@@ -40,6 +48,12 @@ struct InvalidCase {
     std::string utf8;
     std::wstring units;
 };
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const InvalidCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PathTextInvalid : public testing::TestWithParam<InvalidCase> {};
 

@@ -1,0 +1,368 @@
+#include "app/single_clean_dlg.h"
+
+#include "app/resource.h"
+#include "app/texts.h"
+#include "scan/scan_state.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+
+namespace {
+
+constexpr DWORD kStopWaitMs = 100;
+constexpr DWORD kListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES; // 0x21
+
+// Waits for `thread` at most `timeoutMs` (INFINITE: without limit), handling
+// the messages other threads send meanwhile: a scan thread blocked in a
+// report to this window could otherwise never reach its end.
+bool WaitForThreadEnd(HANDLE thread, DWORD timeoutMs)
+{
+    if (thread == nullptr)
+        return true;
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        DWORD left = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG now = ::GetTickCount64();
+            left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const DWORD woken = ::MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
+        if (woken == WAIT_OBJECT_0)
+            return true;
+        if (woken != WAIT_OBJECT_0 + 1)
+            return false;
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+bool HasEnded(const std::shared_ptr<ScanRun>& run)
+{
+    return run->thread == nullptr || ::WaitForSingleObject(run->thread, 0) == WAIT_OBJECT_0;
+}
+
+} // namespace
+
+CSingleCleanDlg::CSingleCleanDlg()
+    : CDialog(IDD_SINGLECLEAN_DIALOG),
+      m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                             IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED)))
+{
+}
+
+CSingleCleanDlg::~CSingleCleanDlg()
+{
+    if (m_hWnd != nullptr)
+        ::DestroyWindow(m_hWnd);
+    WaitForScanThreads();
+}
+
+BOOL CSingleCleanDlg::OnInitDialog()
+{
+    m_listResult.Attach(GetDlgItem(IDC_LIST_RESULT));
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    m_bBlinkPhase = FALSE;
+    m_bUpdatePending = FALSE;
+
+    // The disclaimer comes here, before the window has its columns.
+
+    EnableDlgItem(IDC_BTN_PAUSE, false);
+    SetDlgItemText(IDC_BTN_PAUSE, kCaptionPause);
+    m_listResult.SetExtendedStyle(kListExtendedStyle);
+    m_listResult.InsertColumn(0, kColumnName, LVCFMT_LEFT, 105);
+    m_listResult.InsertColumn(1, kColumnResult, LVCFMT_CENTER, 99);
+    m_listResult.InsertColumn(2, kColumnPath, LVCFMT_LEFT, 349);
+    ShowStatusText(kStatusReady);
+    ShowScanCounts();
+
+    // The update check starts here.
+    return TRUE;
+}
+
+void CSingleCleanDlg::ShowCurrentPath(const wchar_t* path)
+{
+    SetDlgItemText(IDC_STATIC_CURPATH, path);
+}
+
+void CSingleCleanDlg::ShowScanCounts()
+{
+    SetDlgItemText(IDC_STATIC_COUNTS, FormatScanCounts(g_scanCounters.Snapshot()).c_str());
+}
+
+void CSingleCleanDlg::ShowStatusText(const wchar_t* text)
+{
+    SetDlgItemText(IDC_STATIC_STATUS, text);
+}
+
+void CSingleCleanDlg::AddResultRow(const wchar_t* name, const wchar_t* path)
+{
+    const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), name);
+    m_listResult.SetItemText(item, 1, ResultText(g_lastRepairResult));
+    m_listResult.SetItemText(item, 2, path);
+}
+
+bool CSingleCleanDlg::OnCommand(WORD id, WORD code)
+{
+    if (code != BN_CLICKED)
+        return false;
+    switch (id) {
+    case IDC_BTN_START:
+        OnStartStop();
+        return true;
+    case IDC_BTN_PAUSE:
+        OnPauseContinue();
+        return true;
+    case IDC_BTN_ABOUT:
+        // The About box comes here.
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CSingleCleanDlg::OnStartStop()
+{
+    if (!m_bScanning) {
+        m_listResult.DeleteAllItems();
+        m_bScanning = true;
+        g_scanCounters.Reset();
+        SetDlgItemText(IDC_BTN_START, kCaptionStop);
+        EnableDlgItem(IDC_BTN_PAUSE, true);
+        BeginRun();
+        ShowStatusText(kStatusScanning);
+        ShowScanCounts();
+        return;
+    }
+
+    m_bScanning = false;
+    StopRun(kStopWaitMs);
+    EnableDlgItem(IDC_BTN_PAUSE, false);
+    SetDlgItemText(IDC_BTN_PAUSE, kCaptionPause);
+    m_bPaused = false;
+    ShowStatusText(kStatusStopped);
+    ShowScanCounts();
+    SetDlgItemText(IDC_BTN_START, kCaptionStart);
+}
+
+void CSingleCleanDlg::BeginRun()
+{
+    m_currentGeneration = ++m_nextGeneration;
+    if (m_currentGeneration == 0)
+        m_currentGeneration = ++m_nextGeneration;
+    if (!m_bDropMode)
+        RestoreLibraryWithNotice(m_hWnd);
+    // A stopped thread may still be finishing its last file; the new run
+    // starts when it has ended, never beside it.
+    std::erase_if(m_retiring, HasEnded);
+    if (m_retiring.empty())
+        CreateRunThread();
+    else
+        m_bStartPending = true;
+}
+
+void CSingleCleanDlg::CreateRunThread()
+{
+    m_bStartPending = false;
+    auto run = std::make_shared<ScanRun>();
+    run->window = m_hWnd;
+    run->generation = m_currentGeneration;
+    run->dropMode = m_bDropMode != FALSE;
+    run->dropPath = m_szDropPath;
+    if (m_bPaused)
+        run->control.Pause();
+    // A failed creation leaves the window scanning with nothing running;
+    // Stop leaves that state.
+    if (CreateScanThread(run))
+        m_run = run;
+}
+
+void CSingleCleanDlg::StopRun(DWORD waitMs)
+{
+    m_currentGeneration = 0;
+    m_bStartPending = false;
+    if (m_run == nullptr)
+        return;
+    m_run->control.RequestStop();
+    if (!WaitForThreadEnd(m_run->thread, waitMs))
+        m_retiring.push_back(m_run);
+    m_run.reset();
+}
+
+void CSingleCleanDlg::OnPauseContinue()
+{
+    if (!m_bScanning)
+        return;
+    m_bPaused = !m_bPaused;
+    SetDlgItemText(IDC_BTN_PAUSE, m_bPaused ? kCaptionContinue : kCaptionPause);
+    ShowStatusText(m_bPaused ? kStatusPaused : kStatusScanning);
+    if (m_run != nullptr) {
+        if (m_bPaused)
+            m_run->control.Pause();
+        else
+            m_run->control.Resume();
+    }
+}
+
+void CSingleCleanDlg::OnDropFiles(HDROP drop)
+{
+    m_szDropPath[0] = L'\0';
+    m_bDropMode = TRUE;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT index = 0; index < count; ++index) {
+        const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, index, path.data(), length + 1));
+        // A path cut short would name another file; one that does not fit
+        // is not kept, but its attributes are reset like every other's.
+        const size_t capacity = sizeof m_szDropPath / sizeof m_szDropPath[0];
+        if (path.size() < capacity)
+            std::wcscpy(m_szDropPath, path.c_str());
+        else
+            m_szDropPath[0] = L'\0';
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    OnStartStop();
+    ::DragFinish(drop);
+}
+
+void CSingleCleanDlg::OnClose()
+{
+    StopRun(kStopWaitMs);
+    CDialog::OnCancel();
+}
+
+// Escape, and Enter on no push button, end the dialog without waiting; the
+// scan thread is still told to stop, and the application waits for it to
+// finish its file before it ends.
+void CSingleCleanDlg::OnOK()
+{
+    StopRun(0);
+    CDialog::OnOK();
+}
+
+void CSingleCleanDlg::OnCancel()
+{
+    StopRun(0);
+    CDialog::OnCancel();
+}
+
+void CSingleCleanDlg::OnDestroyed()
+{
+    StopRun(0);
+}
+
+bool CSingleCleanDlg::FromCurrentRun(WPARAM generation) const
+{
+    return m_currentGeneration != 0 && generation == m_currentGeneration;
+}
+
+void CSingleCleanDlg::OnScanCompleted()
+{
+    m_bScanning = false;
+    m_currentGeneration = 0;
+    SetDlgItemText(IDC_BTN_START, kCaptionStart);
+    EnableDlgItem(IDC_BTN_PAUSE, false);
+    ShowStatusText(kStatusFinished);
+    if (m_run != nullptr && m_run->dropMode)
+        m_bDropMode = FALSE;
+    // The summary is modal to this window, which takes no input until it is
+    // closed; the scan thread ends after that.
+    const std::wstring summary = FormatScanSummary(g_scanCounters.Snapshot());
+    ::MessageBoxW(m_hWnd, summary.c_str(), kSummaryCaption, MB_OK);
+}
+
+void CSingleCleanDlg::OnScanThreadEnded()
+{
+    if (m_run != nullptr && HasEnded(m_run))
+        m_run.reset();
+    std::erase_if(m_retiring, HasEnded);
+    if (m_bStartPending && m_retiring.empty() && m_bScanning) {
+        // The last file of the stopped run may have counted.
+        g_scanCounters.Reset();
+        ShowScanCounts();
+        CreateRunThread();
+    }
+}
+
+void CSingleCleanDlg::WaitForScanThreads()
+{
+    if (m_run != nullptr) {
+        m_run->control.RequestStop();
+        m_retiring.push_back(m_run);
+        m_run.reset();
+    }
+    for (const auto& run : m_retiring) {
+        run->control.RequestStop();
+        WaitForThreadEnd(run->thread, INFINITE);
+    }
+    m_retiring.clear();
+}
+
+void CSingleCleanDlg::OnPaint()
+{
+    PAINTSTRUCT paint;
+    HDC dc = ::BeginPaint(m_hWnd, &paint);
+    ::SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+    ::DrawIcon(dc, x, y, m_hIcon);
+    ::EndPaint(m_hWnd, &paint);
+}
+
+INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    handled = true;
+    switch (message) {
+    case WM_SCAN_CURRENT_PATH:
+        if (FromCurrentRun(wParam))
+            ShowCurrentPath(reinterpret_cast<const wchar_t*>(lParam));
+        return 0;
+    case WM_SCAN_COUNTS:
+        if (FromCurrentRun(wParam))
+            SetDlgItemText(IDC_STATIC_COUNTS, reinterpret_cast<const wchar_t*>(lParam));
+        return 0;
+    case WM_SCAN_STATUS:
+        if (FromCurrentRun(wParam))
+            ShowStatusText(reinterpret_cast<const wchar_t*>(lParam));
+        return 0;
+    case WM_SCAN_RESULT_ROW:
+        if (FromCurrentRun(wParam)) {
+            const auto* row = reinterpret_cast<const ScanResultRow*>(lParam);
+            const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), row->name);
+            m_listResult.SetItemText(item, 1, row->result);
+            m_listResult.SetItemText(item, 2, row->path);
+        }
+        return 0;
+    case WM_SCAN_COMPLETED:
+        if (FromCurrentRun(wParam))
+            OnScanCompleted();
+        return 0;
+    case WM_SCAN_THREAD_ENDED:
+        OnScanThreadEnded();
+        return 0;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_PAINT:
+        if (::IsIconic(m_hWnd)) {
+            OnPaint();
+            return 0;
+        }
+        break;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(m_hIcon);
+    default:
+        break;
+    }
+    handled = false;
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "dialog/list_view.h"
+
+#include <commctrl.h>
+
+void CListView::SetExtendedStyle(DWORD style) const
+{
+    ::SendMessageW(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style));
+}
+
+void CListView::InsertColumn(int index, const wchar_t* heading, int format, int width) const
+{
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = const_cast<wchar_t*>(heading);
+    column.iSubItem = index;
+    ::SendMessageW(m_hWnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+}
+
+int CListView::InsertItem(int index, const wchar_t* text) const
+{
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.pszText = const_cast<wchar_t*>(text);
+    return static_cast<int>(::SendMessageW(m_hWnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+void CListView::SetItemText(int item, int column, const wchar_t* text) const
+{
+    LVITEMW subItem{};
+    subItem.iSubItem = column;
+    subItem.pszText = const_cast<wchar_t*>(text);
+    ::SendMessageW(m_hWnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&subItem));
+}
+
+std::wstring CListView::GetItemText(int item, int column) const
+{
+    std::wstring text(1024, L'\0');
+    LVITEMW subItem{};
+    subItem.iSubItem = column;
+    subItem.pszText = text.data();
+    subItem.cchTextMax = static_cast<int>(text.size());
+    const auto length = ::SendMessageW(m_hWnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
+                                       reinterpret_cast<LPARAM>(&subItem));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+int CListView::GetItemCount() const
+{
+    return static_cast<int>(::SendMessageW(m_hWnd, LVM_GETITEMCOUNT, 0, 0));
+}
+
+void CListView::DeleteAllItems() const
+{
+    ::SendMessageW(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+}

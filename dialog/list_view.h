@@ -1,0 +1,25 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A report-view list control of a dialog.
+class CListView {
+public:
+    void Attach(HWND control) { m_hWnd = control; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    void SetExtendedStyle(DWORD style) const;
+    // `format` is LVCFMT_LEFT, LVCFMT_CENTER or LVCFMT_RIGHT.
+    void InsertColumn(int index, const wchar_t* heading, int format, int width) const;
+    // Inserts an item at `index` with the text of column 0; returns its index.
+    int InsertItem(int index, const wchar_t* text) const;
+    void SetItemText(int item, int column, const wchar_t* text) const;
+    std::wstring GetItemText(int item, int column) const;
+    int GetItemCount() const;
+    void DeleteAllItems() const;
+
+private:
+    HWND m_hWnd = nullptr;
+};
