@@ -1,8 +1,11 @@
 #include "app/single_clean_dlg.h"
 
+#include "app/dialogs/about.h"
+#include "app/dialogs/duty_assert.h"
 #include "app/resource.h"
 #include "app/texts.h"
 #include "scan/scan_state.h"
+#include "update/update_check.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -68,7 +71,11 @@ BOOL CSingleCleanDlg::OnInitDialog()
     m_bBlinkPhase = FALSE;
     m_bUpdatePending = FALSE;
 
-    // The disclaimer comes here, before the window has its columns.
+    // The disclaimer, before the window has its columns; it is owned by this
+    // window, not yet visible. Its result does not matter: Give up never
+    // returns, and Escape goes on as Agree does.
+    CDutyAssert disclaimer(m_hWnd);
+    disclaimer.DoModal();
 
     EnableDlgItem(IDC_BTN_PAUSE, false);
     SetDlgItemText(IDC_BTN_PAUSE, kCaptionPause);
@@ -79,7 +86,9 @@ BOOL CSingleCleanDlg::OnInitDialog()
     ShowStatusText(kStatusReady);
     ShowScanCounts();
 
-    // The update check starts here.
+    // The update check; its thread is never waited for.
+    if (HANDLE thread = ::CreateThread(nullptr, 0, UpdateCheckThreadProc, m_hWnd, 0, nullptr))
+        ::CloseHandle(thread);
     return TRUE;
 }
 
@@ -117,7 +126,7 @@ bool CSingleCleanDlg::OnCommand(WORD id, WORD code)
         OnPauseContinue();
         return true;
     case IDC_BTN_ABOUT:
-        // The About box comes here.
+        OnAbout();
         return true;
     default:
         return false;
@@ -302,6 +311,54 @@ void CSingleCleanDlg::WaitForScanThreads()
     m_retiring.clear();
 }
 
+void CSingleCleanDlg::OnAbout()
+{
+    CAbout about(m_hWnd);
+    about.DoModal();
+    // Whatever closed the box, the pending update is announced now.
+    ::KillTimer(m_hWnd, UPDATE_TIMER_ID);
+    if (m_bUpdatePending) {
+        SetDlgItemText(IDC_BTN_ABOUT, kCaptionAbout);
+        OpenDownloadPage();
+        m_bUpdatePending = FALSE;
+    }
+}
+
+void CSingleCleanDlg::OnUpdatePending()
+{
+    m_bUpdatePending = TRUE;
+    ::SetTimer(m_hWnd, UPDATE_TIMER_ID, kBlinkPeriodMs, nullptr);
+}
+
+// Every other tick draws the animation over the About button, ending on its
+// last frame; the ticks between restore the button's own look.
+void CSingleCleanDlg::OnBlinkTimer()
+{
+    if (!m_bBlinkPhase) {
+        SetDlgItemText(IDC_BTN_ABOUT, kCaptionAbout);
+        m_bBlinkPhase = TRUE;
+        return;
+    }
+    HWND button = GetDlgItem(IDC_BTN_ABOUT);
+    if (HDC dc = ::GetDC(button)) {
+        RECT rect;
+        ::GetClientRect(button, &rect);
+        const int frames[] = {IDB_ABOUT_FRAME1, IDB_ABOUT_FRAME2, IDB_ABOUT_FRAME3, IDB_ABOUT_FRAME4,
+                              IDB_ABOUT_FRAME5};
+        for (size_t n = 0; n < sizeof frames / sizeof frames[0]; ++n) {
+            if (n > 0)
+                ::Sleep(10);
+            auto bitmap = static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr),
+                                                           MAKEINTRESOURCEW(frames[n]), IMAGE_BITMAP, 0, 0, 0));
+            DrawButtonFrame(bitmap, rect, dc);
+            if (bitmap != nullptr)
+                ::DeleteObject(bitmap);
+        }
+        ::ReleaseDC(button, dc);
+    }
+    m_bBlinkPhase = FALSE;
+}
+
 void CSingleCleanDlg::OnPaint()
 {
     PAINTSTRUCT paint;
@@ -360,6 +417,15 @@ INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, b
         break;
     case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(m_hIcon);
+    case WM_UPDATE_PENDING:
+        OnUpdatePending();
+        return 0;
+    case WM_TIMER:
+        if (wParam == UPDATE_TIMER_ID && m_bUpdatePending) {
+            OnBlinkTimer();
+            return 0;
+        }
+        break;
     default:
         break;
     }

@@ -51,6 +51,9 @@ private:
     void OnScanCompleted();
     void OnScanThreadEnded();
     void OnPaint();
+    void OnAbout();
+    void OnUpdatePending();
+    void OnBlinkTimer();
 
     void BeginRun();
     void CreateRunThread();

@@ -1,5 +1,5 @@
-// Drives the shipped window program as a user would: waits for its window,
-// clicks Start, answers the library notice, waits for the summary, reads the
+// Drives the shipped window program as a user would: agrees to the
+// disclaimer, waits for the main window, clicks Start, answers the library notice, waits for the summary, reads the
 // window's texts and result rows, saves screenshots and closes the program.
 // Prints what it read as UTF-8 lines: "status: ...", "notice: ...",
 // "summary: ...", "row: name|result|path". Exit status 0 when every step
@@ -26,6 +26,9 @@ constexpr int kStatusLine = 1010;
 constexpr int kCountsLine = 1011;
 constexpr int kStartButton = 1003;
 constexpr int kResultList = 1007;
+constexpr int kAgreeButton = 1012;
+constexpr int kAboutButton = 1005;
+constexpr int kAboutOkButton = 1018;
 
 void Print(const char* label, const std::wstring& text)
 {
@@ -41,6 +44,38 @@ HWND WaitForWindow(const wchar_t* caption, DWORD timeoutMs)
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
         if (HWND window = FindWindowW(L"#32770", caption))
             return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+struct DialogSearch {
+    int controlId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring(className) == L"#32770" && IsWindowVisible(window) &&
+        GetDlgItem(window, search->controlId) != nullptr) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A captionless dialog (the disclaimer, the About box), known by one of its
+// controls.
+HWND WaitForDialogWith(int controlId, DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        DialogSearch search{controlId, nullptr};
+        EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            return search.found;
         Sleep(50);
     }
     return nullptr;
@@ -148,6 +183,13 @@ int wmain(int argc, wchar_t** argv)
         return Fail("usage: driver.exe SHOTS_FOLDER");
     const std::wstring shots = argv[1];
 
+    HWND disclaimer = WaitForDialogWith(kAgreeButton, 30000);
+    if (disclaimer == nullptr)
+        return Fail("no disclaimer");
+    Sleep(500);
+    SaveScreenshot(disclaimer, nullptr, shots + L"\\disclaimer.bmp");
+    PostMessageW(GetDlgItem(disclaimer, kAgreeButton), BM_CLICK, 0, 0);
+
     HWND main = WaitForWindow(kMainCaption, 30000);
     if (main == nullptr)
         return Fail("no main window");
@@ -177,6 +219,15 @@ int wmain(int argc, wchar_t** argv)
     for (const std::wstring& row : ReadRows(GetDlgItem(main, kResultList)))
         Print("row", row);
     SaveScreenshot(main, nullptr, shots + L"\\finished.bmp");
+
+    PostMessageW(GetDlgItem(main, kAboutButton), BM_CLICK, 0, 0);
+    HWND about = WaitForDialogWith(kAboutOkButton, 30000);
+    if (about == nullptr)
+        return Fail("no About box");
+    Sleep(500);
+    SaveScreenshot(about, nullptr, shots + L"\\about.bmp");
+    PostMessageW(GetDlgItem(about, kAboutOkButton), BM_CLICK, 0, 0);
+    Sleep(300);
 
     DWORD pid = 0;
     GetWindowThreadProcessId(main, &pid);

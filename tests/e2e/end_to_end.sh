@@ -82,7 +82,7 @@ check "the library unit is restored from its backup" \
 check "the backup is gone" test ! -e "$drive_f/e2e-delphi/Lib/sysconst.bak"
 
 mkdir -p "$build/screenshots"
-for shot in idle summary finished; do
+for shot in disclaimer idle summary finished about; do
     if [ -f "$drive_c/tovek-shots/$shot.bmp" ]; then
         convert "$drive_c/tovek-shots/$shot.bmp" "$build/screenshots/$shot.png"
     fi

@@ -33,6 +33,14 @@ private:
 // Returns its exit code, or -1 when it cannot be started.
 int RunAndWait(const std::wstring& commandLine);
 
+// The Delphi keys of the local machine's registry, written with the prefix's
+// reg.exe as an installer would write them.
+// Removes HKLM\SOFTWARE\Borland with everything below it.
+void RemoveBorlandKey();
+// Writes RootDir of HKLM\SOFTWARE\Borland\Delphi\<version> and reads it
+// back; false unless the value arrived unchanged.
+bool SetDelphiRootDir(const std::wstring& version, const std::wstring& rootDir);
+
 // The host's name for a Windows path (Wine only); empty when unknown.
 std::string HostPath(const std::wstring& windowsPath);
 

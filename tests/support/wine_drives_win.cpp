@@ -45,6 +45,37 @@ int RunAndWait(const std::wstring& commandLine)
     return static_cast<int>(code);
 }
 
+namespace {
+
+// reg.exe splits its command line like any C program, so backslashes just
+// before the closing quote are doubled to stay backslashes.
+std::wstring Quoted(const std::wstring& text)
+{
+    const size_t kept = text.find_last_not_of(L'\\');
+    const size_t trailing = kept == std::wstring::npos ? text.size() : text.size() - kept - 1;
+    return L"\"" + text + std::wstring(trailing, L'\\') + L"\"";
+}
+
+} // namespace
+
+void RemoveBorlandKey()
+{
+    RunAndWait(L"reg delete \"HKLM\\SOFTWARE\\Borland\" /f");
+}
+
+bool SetDelphiRootDir(const std::wstring& version, const std::wstring& rootDir)
+{
+    const std::wstring key = L"SOFTWARE\\Borland\\Delphi\\" + version;
+    if (RunAndWait(L"reg add " + Quoted(L"HKLM\\" + key) + L" /v RootDir /t REG_SZ /d " + Quoted(rootDir) +
+                   L" /f") != 0)
+        return false;
+    wchar_t stored[1024] = {};
+    DWORD size = sizeof stored;
+    return RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"RootDir", RRF_RT_REG_SZ, nullptr, stored,
+                        &size) == ERROR_SUCCESS &&
+           rootDir == stored;
+}
+
 std::string HostPath(const std::wstring& windowsPath)
 {
     using UnixName = char*(CDECL*)(LPCWSTR);

@@ -1,0 +1,106 @@
+#include "app/dialogs/about.h"
+
+#include "app/resource.h"
+
+const wchar_t CAbout::kSupportMail[] = L"support@example.com";
+const wchar_t CAbout::kSampleMail[] = L"samples@example.com";
+const wchar_t CAbout::kWebsite[] = L"www.example.com";
+
+namespace {
+
+constexpr COLORREF kLinkColour = RGB(0, 0, 255);
+
+HFONT CreateBoxFont(int weight, bool underline)
+{
+    return ::CreateFontW(12, 0, 0, 0, weight, FALSE, underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
+}
+
+bool IsAddressField(int id)
+{
+    return id == IDC_EDIT_SUPPORT_MAIL || id == IDC_EDIT_WEBSITE || id == IDC_EDIT_SAMPLE_MAIL;
+}
+
+} // namespace
+
+CAbout::CAbout(HWND owner)
+    : CDialog(IDD_ABOUT, owner),
+      m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                             IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED)))
+{
+}
+
+CAbout::~CAbout()
+{
+    ReleaseFonts();
+}
+
+BOOL CAbout::OnInitDialog()
+{
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SetDlgItemText(IDC_EDIT_SUPPORT_MAIL, kSupportMail);
+    SetDlgItemText(IDC_EDIT_SAMPLE_MAIL, kSampleMail);
+    SetDlgItemText(IDC_EDIT_WEBSITE, kWebsite);
+    return TRUE;
+}
+
+bool CAbout::OnCommand(WORD id, WORD code)
+{
+    if (id == IDC_BTN_ABOUT_OK && code == BN_CLICKED) {
+        EndDialog(IDOK);
+        return true;
+    }
+    return false;
+}
+
+// Created once per box, at its first paint, and kept until the box is gone:
+// the controls use them as long as they exist.
+void CAbout::ApplyFonts()
+{
+    if (m_hLinkFont != nullptr)
+        return;
+    m_hLinkFont = CreateBoxFont(FW_NORMAL, true);
+    m_hProductFont = CreateBoxFont(FW_BOLD, false);
+    for (int id : {IDC_EDIT_SUPPORT_MAIL, IDC_EDIT_SAMPLE_MAIL, IDC_EDIT_WEBSITE})
+        ::SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(m_hLinkFont), TRUE);
+    ::SendMessageW(GetDlgItem(IDC_STATIC_PRODUCT), WM_SETFONT, reinterpret_cast<WPARAM>(m_hProductFont), TRUE);
+}
+
+void CAbout::ReleaseFonts()
+{
+    if (m_hLinkFont != nullptr)
+        ::DeleteObject(m_hLinkFont);
+    if (m_hProductFont != nullptr)
+        ::DeleteObject(m_hProductFont);
+    m_hLinkFont = nullptr;
+    m_hProductFont = nullptr;
+}
+
+void CAbout::OnDestroyed()
+{
+    ReleaseFonts();
+}
+
+INT_PTR CAbout::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    handled = false;
+    switch (message) {
+    case WM_PAINT:
+        ApplyFonts(); // then the default painting
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+        const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        if (!IsAddressField(id))
+            return 0;
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, kLinkColour);
+        ::SetBkMode(dc, TRANSPARENT);
+        handled = true;
+        return reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default:
+        return 0;
+    }
+}

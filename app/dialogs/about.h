@@ -1,0 +1,30 @@
+#pragma once
+
+#include "dialog/dialog.h"
+
+// The About box: product, version and the maker's addresses, which look like
+// links (blue, underlined) but open nothing.
+class CAbout : public CDialog {
+public:
+    explicit CAbout(HWND owner = nullptr);
+    ~CAbout() override;
+
+    // The maker's addresses shown in the box.
+    static const wchar_t kSupportMail[];
+    static const wchar_t kSampleMail[];
+    static const wchar_t kWebsite[];
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnCommand(WORD id, WORD code) override;
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    void OnDestroyed() override;
+
+private:
+    void ApplyFonts();
+    void ReleaseFonts();
+
+    HICON m_hIcon;
+    HFONT m_hLinkFont = nullptr;    // the three addresses
+    HFONT m_hProductFont = nullptr; // the product line
+};

@@ -1,0 +1,99 @@
+#include "update/update_check.h"
+
+#include <shellapi.h>
+
+#include <cwchar>
+
+DWORD g_updaterExitCode = 0;
+
+namespace {
+
+constexpr wchar_t kCommandPrefix[] = L"kzupdate.exe R51738604 v1.5 ";
+constexpr size_t kCommandLineUnits = 260; // terminator included
+constexpr size_t kPathPartUnits = 256;    // file name or extension, terminator included
+// The maker's download page on its tools server: backslashes, as the
+// address has always been written.
+constexpr wchar_t kDownloadPage[] = L"http:\\\\tools.example.com\\R51738604";
+
+} // namespace
+
+bool BuildUpdaterCommandLine(const wchar_t* modulePath, std::wstring& commandLine)
+{
+    wchar_t drive[3] = {};
+    wchar_t directory[kPathPartUnits] = {};
+    wchar_t name[kPathPartUnits] = {};
+    wchar_t extension[kPathPartUnits] = {};
+    if (_wsplitpath_s(modulePath, drive, 3, directory, kPathPartUnits, name, kPathPartUnits, extension,
+                      kPathPartUnits) != 0)
+        return false;
+    std::wstring line = kCommandPrefix;
+    line += name;
+    line += extension;
+    if (line.size() >= kCommandLineUnits)
+        return false;
+    commandLine = line;
+    return true;
+}
+
+bool RunUpdater()
+{
+    wchar_t modulePath[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    std::wstring commandLine;
+    if (!BuildUpdaterCommandLine(modulePath, commandLine))
+        return false;
+
+    // No program path: the platform looks for kzupdate.exe in its usual
+    // order, the program's own folder first.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return false;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    g_updaterExitCode = exitCode;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+DWORD WINAPI UpdateCheckThreadProc(void* window)
+{
+    if (!RunUpdater())
+        return 0;
+    if (g_updaterExitCode == kUpdatePending) {
+        // The window starts its blink on its own thread; a window that is
+        // gone by now simply never receives this.
+        ::PostMessageW(static_cast<HWND>(window), WM_UPDATE_PENDING, 0, 0);
+    } else if (g_updaterExitCode == kUpdateOpenPage) {
+        OpenDownloadPage();
+    }
+    return 0;
+}
+
+void OpenDownloadPage()
+{
+    ::ShellExecuteW(nullptr, L"open", kDownloadPage, nullptr, nullptr, SW_SHOW);
+}
+
+void DrawButtonFrame(HBITMAP bitmap, const RECT& rect, HDC dc)
+{
+    if (bitmap == nullptr || dc == nullptr)
+        return;
+    ::SetBkMode(dc, TRANSPARENT);
+    HDC memory = ::CreateCompatibleDC(dc);
+    if (memory == nullptr)
+        return;
+    HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    BITMAP info{};
+    ::GetObjectW(bitmap, sizeof info, &info);
+    ::StretchBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, memory, 0, 0, info.bmWidth,
+                 info.bmHeight, SRCCOPY);
+    ::SelectObject(memory, previous);
+    ::DeleteDC(memory);
+}
