@@ -164,8 +164,14 @@ void CSingleCleanDlg::BeginRun()
         m_currentGeneration = ++m_nextGeneration;
     if (!m_bDropMode)
         RestoreLibraryWithNotice(m_hWnd);
-    // A stopped thread may still be finishing its last file; the new run
-    // starts when it has ended, never beside it.
+    // A stopped thread may still be finishing its last file, and a completed
+    // one is still on its way out after its summary (it clears the process-
+    // wide report sink as it leaves); the new run starts when it has ended,
+    // never beside it.
+    if (m_run != nullptr) {
+        m_retiring.push_back(m_run);
+        m_run.reset();
+    }
     std::erase_if(m_retiring, HasEnded);
     if (m_retiring.empty())
         CreateRunThread();
@@ -284,8 +290,19 @@ void CSingleCleanDlg::OnScanCompleted()
     ::MessageBoxW(m_hWnd, summary.c_str(), kSummaryCaption, MB_OK);
 }
 
-void CSingleCleanDlg::OnScanThreadEnded()
+void CSingleCleanDlg::OnScanThreadEnded(UINT generation)
 {
+    // The thread posts this as its last act, so it may not have ended yet;
+    // it has nothing left to do but return. Unless that is waited for here,
+    // a Start pending on it would never come, as no message follows.
+    const auto posted = [generation](const std::shared_ptr<ScanRun>& run) {
+        return run->generation == generation;
+    };
+    if (m_run != nullptr && posted(m_run))
+        WaitForThreadEnd(m_run->thread, INFINITE);
+    for (const auto& run : m_retiring)
+        if (posted(run))
+            WaitForThreadEnd(run->thread, INFINITE);
     if (m_run != nullptr && HasEnded(m_run))
         m_run.reset();
     std::erase_if(m_retiring, HasEnded);
@@ -401,7 +418,7 @@ INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, b
             OnScanCompleted();
         return 0;
     case WM_SCAN_THREAD_ENDED:
-        OnScanThreadEnded();
+        OnScanThreadEnded(static_cast<UINT>(wParam));
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));

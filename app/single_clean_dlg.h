@@ -49,7 +49,7 @@ private:
     void OnDropFiles(HDROP drop);
     void OnClose();
     void OnScanCompleted();
-    void OnScanThreadEnded();
+    void OnScanThreadEnded(UINT generation);
     void OnPaint();
     void OnAbout();
     void OnUpdatePending();

@@ -3,6 +3,7 @@
 
 #include "delphi/delphi_restore.h"
 #include "tests/support/test_files.h"
+#include "tests/support/utf8.h"
 #include "tests/support/wine_drives.h"
 
 #include <gtest/gtest.h>
@@ -31,29 +32,6 @@ std::vector<uint8_t> Bytes(const char* text)
     return std::vector<uint8_t>(text, text + std::char_traits<char>::length(text));
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
-    return result;
-}
-
-void Put(const std::wstring& path, const std::vector<uint8_t>& bytes)
-{
-    WriteFileBytes(fs::path(path), bytes);
-}
-
-std::vector<uint8_t> Content(const std::wstring& path)
-{
-    return ReadFileBytes(fs::path(path));
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // A library folder before the restore: the tampered unit with its backup.
 void PutTamperedLibrary(const std::wstring& lib)
 {
@@ -64,18 +42,18 @@ void PutTamperedLibrary(const std::wstring& lib)
 ::testing::AssertionResult WasRestored(const std::wstring& lib)
 {
     if (Exists(lib + L"\\sysconst.bak"))
-        return ::testing::AssertionFailure() << "backup still in " << Utf8(lib);
+        return ::testing::AssertionFailure() << "backup still in " << ToUtf8(lib);
     if (Content(lib + L"\\SysConst.dcu") != kBackup)
-        return ::testing::AssertionFailure() << "unit in " << Utf8(lib) << " is not the backup";
+        return ::testing::AssertionFailure() << "unit in " << ToUtf8(lib) << " is not the backup";
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult WasLeftAlone(const std::wstring& lib)
 {
     if (Content(lib + L"\\sysconst.bak") != kBackup)
-        return ::testing::AssertionFailure() << "backup in " << Utf8(lib) << " was moved";
+        return ::testing::AssertionFailure() << "backup in " << ToUtf8(lib) << " was moved";
     if (Content(lib + L"\\SysConst.dcu") != kTampered)
-        return ::testing::AssertionFailure() << "unit in " << Utf8(lib) << " was replaced";
+        return ::testing::AssertionFailure() << "unit in " << ToUtf8(lib) << " was replaced";
     return ::testing::AssertionSuccess();
 }
 
@@ -117,14 +95,6 @@ private:
     std::vector<std::wstring> m_chain;
 };
 
-// reg.exe splits its command line like any C program, so backslashes just
-// before the closing quote are doubled to stay backslashes.
-std::wstring Quoted(const std::wstring& text)
-{
-    const size_t trailing = text.size() - std::min(text.size(), text.find_last_not_of(L'\\') + 1);
-    return L"\"" + text + std::wstring(trailing, L'\\') + L"\"";
-}
-
 std::wstring KeyPath(const std::wstring& version)
 {
     return L"SOFTWARE\\Borland\\Delphi\\" + version;
@@ -132,7 +102,7 @@ std::wstring KeyPath(const std::wstring& version)
 
 std::wstring RegKey(const std::wstring& version)
 {
-    return Quoted(L"HKLM\\" + KeyPath(version));
+    return QuotedArgument(L"HKLM\\" + KeyPath(version));
 }
 
 bool KeyExists(const std::wstring& path)
@@ -154,12 +124,10 @@ protected:
     }
     void TearDown() override { RemoveBorlandKey(); }
 
-    static void RemoveBorlandKey() { RunAndWait(L"reg delete \"HKLM\\SOFTWARE\\Borland\" /f"); }
-
     static ::testing::AssertionResult AddKey(const std::wstring& version)
     {
         if (RunAndWait(L"reg add " + RegKey(version) + L" /f") != 0)
-            return ::testing::AssertionFailure() << "reg add failed for " << Utf8(version);
+            return ::testing::AssertionFailure() << "reg add failed for " << ToUtf8(version);
         return ::testing::AssertionSuccess();
     }
 
@@ -167,15 +135,8 @@ protected:
     // fails here and not as a missed restore.
     static ::testing::AssertionResult SetRootDir(const std::wstring& version, const std::wstring& dir)
     {
-        if (RunAndWait(L"reg add " + RegKey(version) + L" /v RootDir /t REG_SZ /d " + Quoted(dir) +
-                       L" /f") != 0)
-            return ::testing::AssertionFailure() << "reg add failed for " << Utf8(dir);
-        std::vector<wchar_t> stored(1024);
-        DWORD size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, KeyPath(version).c_str(), L"RootDir", RRF_RT_REG_SZ, nullptr,
-                         stored.data(), &size) != ERROR_SUCCESS ||
-            std::wstring(stored.data()) != dir)
-            return ::testing::AssertionFailure() << "RootDir did not arrive as " << Utf8(dir);
+        if (!SetDelphiRootDir(version, dir))
+            return ::testing::AssertionFailure() << "RootDir did not arrive as " << ToUtf8(dir);
         return ::testing::AssertionSuccess();
     }
 
@@ -398,7 +359,7 @@ TEST(LibraryWalk, EveryBackupGoesBackIntoItsOwnFolder)
     EXPECT_EQ(Content(lib / L"Zed\\SysConst.dcu"), Bytes("zed"));
     for (const wchar_t* backup : {L"sysconst.bak", L"Debug\\sysconst.bak", L"Debug\\Deeper\\sysconst.bak",
                                   L"Zed\\sysconst.bak"})
-        EXPECT_FALSE(Exists(lib / backup)) << Utf8(backup);
+        EXPECT_FALSE(Exists(lib / backup)) << ToUtf8(backup);
 }
 
 TEST(LibraryWalk, FolderNamedLikeTheBackupIsSearchedNotMoved)

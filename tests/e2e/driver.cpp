@@ -7,6 +7,8 @@
 //
 //     driver.exe SHOTS_FOLDER
 
+#include "tests/e2e/window_driving.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -29,111 +31,6 @@ constexpr int kResultList = 1007;
 constexpr int kAgreeButton = 1012;
 constexpr int kAboutButton = 1005;
 constexpr int kAboutOkButton = 1018;
-
-void Print(const char* label, const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), size, nullptr, nullptr);
-    std::printf("%s: %s\n", label, utf8.c_str());
-    std::fflush(stdout);
-}
-
-HWND WaitForWindow(const wchar_t* caption, DWORD timeoutMs)
-{
-    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        if (HWND window = FindWindowW(L"#32770", caption))
-            return window;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-struct DialogSearch {
-    int controlId;
-    HWND found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<DialogSearch*>(context);
-    wchar_t className[16] = {};
-    GetClassNameW(window, className, 16);
-    if (std::wstring(className) == L"#32770" && IsWindowVisible(window) &&
-        GetDlgItem(window, search->controlId) != nullptr) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A captionless dialog (the disclaimer, the About box), known by one of its
-// controls.
-HWND WaitForDialogWith(int controlId, DWORD timeoutMs)
-{
-    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        DialogSearch search{controlId, nullptr};
-        EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-std::wstring TextOf(HWND window)
-{
-    wchar_t text[1024] = {};
-    SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-// Writes what the screen shows of `window` (and of `also`, when given) as a
-// 24-bit BMP file.
-void SaveScreenshot(HWND window, HWND also, const std::wstring& path)
-{
-    RECT area;
-    GetWindowRect(window, &area);
-    if (also != nullptr) {
-        RECT other;
-        GetWindowRect(also, &other);
-        UnionRect(&area, &area, &other);
-    }
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-    SelectObject(memory, previous);
-
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-    std::vector<BYTE> pixels(stride * static_cast<DWORD>(height));
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
-              reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof header;
-    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-    if (FILE* out = _wfopen(path.c_str(), L"wb")) {
-        std::fwrite(&file, sizeof file, 1, out);
-        std::fwrite(&header, sizeof header, 1, out);
-        std::fwrite(pixels.data(), 1, pixels.size(), out);
-        std::fclose(out);
-    }
-}
 
 // Item texts of another process's list view, through memory of that process.
 std::vector<std::wstring> ReadRows(HWND list)
@@ -190,34 +87,34 @@ int wmain(int argc, wchar_t** argv)
     SaveScreenshot(disclaimer, nullptr, shots + L"\\disclaimer.bmp");
     PostMessageW(GetDlgItem(disclaimer, kAgreeButton), BM_CLICK, 0, 0);
 
-    HWND main = WaitForWindow(kMainCaption, 30000);
+    HWND main = WaitForDialog([](HWND window) { return HasCaption(window, kMainCaption); }, 30000);
     if (main == nullptr)
         return Fail("no main window");
     Sleep(700); // let it paint
-    Print("status", TextOf(GetDlgItem(main, kStatusLine)));
-    Print("counts", TextOf(GetDlgItem(main, kCountsLine)));
+    PrintLine("status", TextOf(GetDlgItem(main, kStatusLine)));
+    PrintLine("counts", TextOf(GetDlgItem(main, kCountsLine)));
     SaveScreenshot(main, nullptr, shots + L"\\idle.bmp");
 
     PostMessageW(GetDlgItem(main, kStartButton), BM_CLICK, 0, 0);
-    HWND notice = WaitForWindow(kNoticeCaption, 30000);
+    HWND notice = WaitForDialog([](HWND window) { return HasCaption(window, kNoticeCaption); }, 30000);
     if (notice == nullptr)
         return Fail("no library notice");
-    Print("notice", TextOf(GetDlgItem(notice, 0xFFFF)));
+    PrintLine("notice", TextOf(GetDlgItem(notice, 0xFFFF)));
     PostMessageW(notice, WM_COMMAND, IDOK, 0);
 
-    HWND summary = WaitForWindow(kSummaryCaption, 240000);
+    HWND summary = WaitForDialog([](HWND window) { return HasCaption(window, kSummaryCaption); }, 240000);
     if (summary == nullptr)
         return Fail("no summary");
     Sleep(500);
-    Print("summary", TextOf(GetDlgItem(summary, 0xFFFF)));
+    PrintLine("summary", TextOf(GetDlgItem(summary, 0xFFFF)));
     SaveScreenshot(main, summary, shots + L"\\summary.bmp");
     PostMessageW(summary, WM_COMMAND, IDOK, 0);
     Sleep(500);
 
-    Print("status", TextOf(GetDlgItem(main, kStatusLine)));
-    Print("counts", TextOf(GetDlgItem(main, kCountsLine)));
+    PrintLine("status", TextOf(GetDlgItem(main, kStatusLine)));
+    PrintLine("counts", TextOf(GetDlgItem(main, kCountsLine)));
     for (const std::wstring& row : ReadRows(GetDlgItem(main, kResultList)))
-        Print("row", row);
+        PrintLine("row", row);
     SaveScreenshot(main, nullptr, shots + L"\\finished.bmp");
 
     PostMessageW(GetDlgItem(main, kAboutButton), BM_CLICK, 0, 0);
@@ -229,12 +126,7 @@ int wmain(int argc, wchar_t** argv)
     PostMessageW(GetDlgItem(about, kAboutOkButton), BM_CLICK, 0, 0);
     Sleep(300);
 
-    DWORD pid = 0;
-    GetWindowThreadProcessId(main, &pid);
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    const OwnerProcess program(main);
     PostMessageW(main, WM_CLOSE, 0, 0);
-    const bool ended = process != nullptr && WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
-    if (process != nullptr)
-        CloseHandle(process);
-    return ended ? 0 : Fail("the program did not end after its window was closed");
+    return program.WaitForEnd(30000) ? 0 : Fail("the program did not end after its window was closed");
 }

@@ -18,7 +18,7 @@ drive_c="$WINEPREFIX/drive_c"
 drive_d="$state/drives/d"
 drive_f="$state/drives/f"
 work=$(mktemp -d)
-failures=0
+. "$(dirname "$0")/checks.sh"
 
 cleanup() {
     rm -rf "$drive_f/e2e" "$drive_f/e2e-delphi" "$drive_d/e2e" "$drive_c/tovek" "$drive_c/tovek-shots" "$work"
@@ -27,17 +27,6 @@ cleanup() {
 trap cleanup EXIT
 cleanup
 mkdir -p "$work"
-
-check() { # check DESCRIPTION COMMAND...
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok: $description"
-    else
-        echo "FAILED: $description"
-        failures=$((failures + 1))
-    fi
-}
 
 wine "$samples" demo 'F:\e2e'
 wine "$samples" demo 'D:\e2e'
@@ -89,5 +78,4 @@ for shot in disclaimer idle summary finished about; do
 done
 check "screenshots were saved" test -f "$build/screenshots/finished.png"
 
-echo "$failures failed"
-exit $((failures > 0))
+finish_checks

@@ -75,19 +75,6 @@ protected:
     }
     void TearDown() override { g_reportSink = nullptr; }
 
-    static void Put(const std::wstring& path, const std::vector<uint8_t>& bytes)
-    {
-        WriteFileBytes(fs::path(path), bytes);
-    }
-    static bool Exists(const std::wstring& path)
-    {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-    static bool Exists(const void* path)
-    {
-        return Exists(*static_cast<const std::wstring*>(path));
-    }
-
     RecordingSink sink;
 };
 
@@ -315,7 +302,7 @@ bool CannotList(const void* folder)
 
 bool Exists(const void* path)
 {
-    return GetFileAttributesW(static_cast<const std::wstring*>(path)->c_str()) != INVALID_FILE_ATTRIBUTES;
+    return Exists(*static_cast<const std::wstring*>(path));
 }
 
 TEST_F(Walk, FolderThatCannotBeListedIsSkippedAndItsSiblingsWalked)

@@ -4,12 +4,30 @@
 // drive letters: A: (never scanned), D: a CD-ROM, E: removable, F: fixed.
 // Windows builds only.
 
+#include "tests/support/test_files.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// Whole-file writes and reads, and existence, by Windows path.
+inline void Put(const std::wstring& path, const std::vector<uint8_t>& bytes)
+{
+    WriteFileBytes(std::filesystem::path(path), bytes);
+}
+
+inline std::vector<uint8_t> Content(const std::wstring& path)
+{
+    return ReadFileBytes(std::filesystem::path(path));
+}
+
+inline bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A fresh folder on a test drive, removed with all it holds at the end. The
 // host removes it, without following links and whatever the length of the
@@ -32,6 +50,10 @@ private:
 // Runs a program of the prefix (reg.exe, cmd.exe ...) and waits for it.
 // Returns its exit code, or -1 when it cannot be started.
 int RunAndWait(const std::wstring& commandLine);
+
+// `text` as one argument of a command line that the program splits like any
+// C program: quoted, with backslashes before the closing quote doubled.
+std::wstring QuotedArgument(const std::wstring& text);
 
 // The Delphi keys of the local machine's registry, written with the prefix's
 // reg.exe as an installer would write them.

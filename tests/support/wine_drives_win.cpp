@@ -2,6 +2,8 @@
 
 #include "tests/support/wine_drives.h"
 
+#include "tests/support/utf8.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -45,18 +47,14 @@ int RunAndWait(const std::wstring& commandLine)
     return static_cast<int>(code);
 }
 
-namespace {
-
 // reg.exe splits its command line like any C program, so backslashes just
 // before the closing quote are doubled to stay backslashes.
-std::wstring Quoted(const std::wstring& text)
+std::wstring QuotedArgument(const std::wstring& text)
 {
     const size_t kept = text.find_last_not_of(L'\\');
     const size_t trailing = kept == std::wstring::npos ? text.size() : text.size() - kept - 1;
     return L"\"" + text + std::wstring(trailing, L'\\') + L"\"";
 }
-
-} // namespace
 
 void RemoveBorlandKey()
 {
@@ -66,7 +64,7 @@ void RemoveBorlandKey()
 bool SetDelphiRootDir(const std::wstring& version, const std::wstring& rootDir)
 {
     const std::wstring key = L"SOFTWARE\\Borland\\Delphi\\" + version;
-    if (RunAndWait(L"reg add " + Quoted(L"HKLM\\" + key) + L" /v RootDir /t REG_SZ /d " + Quoted(rootDir) +
+    if (RunAndWait(L"reg add " + QuotedArgument(L"HKLM\\" + key) + L" /v RootDir /t REG_SZ /d " + QuotedArgument(rootDir) +
                    L" /f") != 0)
         return false;
     wchar_t stored[1024] = {};
@@ -91,27 +89,16 @@ std::string HostPath(const std::wstring& windowsPath)
     return result;
 }
 
-namespace {
-
-std::wstring Widen(const std::string& text)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring result(static_cast<size_t>(size > 0 ? size - 1 : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
-    return result;
-}
-
-} // namespace
 
 bool RunOnHost(const std::string& program, const std::vector<std::string>& arguments,
                bool (*done)(const void* context), const void* context)
 {
     std::wstring image = L"\\\\?\\unix";
-    for (wchar_t c : Widen(program))
+    for (wchar_t c : FromUtf8(program))
         image += c == L'/' ? L'\\' : c;
-    std::wstring commandLine = L"\"" + Widen(program) + L"\"";
+    std::wstring commandLine = L"\"" + FromUtf8(program) + L"\"";
     for (const std::string& argument : arguments)
-        commandLine += L" \"" + Widen(argument) + L"\"";
+        commandLine += L" \"" + FromUtf8(argument) + L"\"";
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -143,13 +130,6 @@ std::wstring TrashFolder()
     return path + L"\\Trash";
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
-    return result;
-}
 
 } // namespace
 
@@ -166,7 +146,7 @@ std::vector<std::string> TrashedFileNames()
     do {
         const std::wstring name = data.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(Narrow(name));
+            names.push_back(ToUtf8(name));
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return names;

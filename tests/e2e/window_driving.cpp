@@ -1,0 +1,139 @@
+#include "tests/e2e/window_driving.h"
+
+#include "tests/support/utf8.h"
+
+#include <cstdio>
+#include <vector>
+
+void PrintLine(const char* label, const std::wstring& text)
+{
+    std::printf("%s: %s\n", label, ToUtf8(text).c_str());
+    std::fflush(stdout);
+}
+
+std::wstring TextOf(HWND window)
+{
+    wchar_t text[1024] = {};
+    SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+namespace {
+
+struct DialogSearch {
+    const std::function<bool(HWND)>* wanted;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring(className) == L"#32770" && (*search->wanted)(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND WaitForDialog(const std::function<bool(HWND)>& wanted, DWORD timeoutMs)
+{
+    for (DWORD waited = 0;; waited += 50) {
+        DialogSearch search{&wanted, nullptr};
+        EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || waited >= timeoutMs)
+            return search.found;
+        Sleep(50);
+    }
+}
+
+bool HasCaption(HWND window, const wchar_t* caption)
+{
+    return TextOf(window) == caption;
+}
+
+bool ShowsControl(HWND window, int controlId)
+{
+    return IsWindowVisible(window) && GetDlgItem(window, controlId) != nullptr;
+}
+
+HWND WaitForDialogWith(int controlId, DWORD timeoutMs)
+{
+    return WaitForDialog([controlId](HWND window) { return ShowsControl(window, controlId); }, timeoutMs);
+}
+
+OwnerProcess::OwnerProcess(HWND window)
+{
+    DWORD pid = 0;
+    if (window != nullptr && GetWindowThreadProcessId(window, &pid) != 0)
+        m_hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+}
+
+OwnerProcess::~OwnerProcess()
+{
+    if (m_hProcess != nullptr)
+        CloseHandle(m_hProcess);
+}
+
+bool OwnerProcess::WaitForEnd(DWORD timeoutMs, DWORD* exitCode) const
+{
+    if (m_hProcess == nullptr || WaitForSingleObject(m_hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    if (exitCode != nullptr)
+        GetExitCodeProcess(m_hProcess, exitCode);
+    return true;
+}
+
+void OwnerProcess::Terminate() const
+{
+    if (m_hProcess != nullptr)
+        TerminateProcess(m_hProcess, 99);
+}
+
+void SaveScreenshot(HWND window, HWND also, const std::wstring& path)
+{
+    RECT area;
+    GetWindowRect(window, &area);
+    if (also != nullptr) {
+        RECT other;
+        GetWindowRect(also, &other);
+        UnionRect(&area, &area, &other);
+    }
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    SelectObject(memory, previous);
+
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<BYTE> pixels(stride * static_cast<DWORD>(height));
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    if (FILE* out = _wfopen(path.c_str(), L"wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&header, sizeof header, 1, out);
+        std::fwrite(pixels.data(), 1, pixels.size(), out);
+        std::fclose(out);
+    }
+}
