@@ -302,7 +302,7 @@ bool CannotList(const void* folder)
 
 bool Exists(const void* path)
 {
-    return Exists(*static_cast<const std::wstring*>(path));
+    return ::Exists(*static_cast<const std::wstring*>(path));
 }
 
 TEST_F(Walk, FolderThatCannotBeListedIsSkippedAndItsSiblingsWalked)
