@@ -61,16 +61,16 @@ bool WriteSeeds(const fs::path& dir)
 {
     std::vector<std::vector<uint8_t>> seeds = {MakeInfectedImage(), MakeUnrepairableImage(),
                                                MakeCleanImage()};
-    ImageSpec noZeroRun;
+    ImageLayout noZeroRun;
     noZeroRun.zeroRunProbe.reset();
     seeds.push_back(BuildImage(noZeroRun).bytes);
-    ImageSpec decoys;
-    decoys.table = {DecoyEntry(RecordTest::WrongTag), EntryOutsideSections(), TableEntrySpec{}};
+    ImageLayout decoys;
+    decoys.table = {DecoyEntry(RecordTest::WrongTag), EntryOutsideSections(), TableEntryLayout{}};
     seeds.push_back(BuildImage(decoys).bytes);
-    ImageSpec usedUp;
-    usedUp.table = {EntryWithoutStringRecord(), TableEntrySpec{}};
+    ImageLayout usedUp;
+    usedUp.table = {EntryWithoutStringRecord(), TableEntryLayout{}};
     seeds.push_back(BuildImage(usedUp).bytes);
-    ImageSpec shortFile;
+    ImageLayout shortFile;
     shortFile.fileSize = 4096;
     seeds.push_back(BuildImage(shortFile).bytes);
 
@@ -119,7 +119,7 @@ bool WriteCases(const fs::path& dir)
     for (int n = 0; written && n < kCaseCount; ++n) {
         BuiltImage image;
         try {
-            image = BuildImage(RandomSpec(random));
+            image = BuildImage(RandomLayout(random));
         } catch (const std::logic_error&) {
             continue;
         }

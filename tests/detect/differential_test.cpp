@@ -133,10 +133,10 @@ TEST(DifferentialCheck, MutatedImagesAgreeWithReferenceRules)
     Tally tally;
     int failures = 0;
     for (int iteration = 0; iteration < kIterations && failures < 5; ++iteration) {
-        const ImageSpec spec = RandomSpec(random);
+        const ImageLayout layout = RandomLayout(random);
         BuiltImage image;
         try {
-            image = BuildImage(spec);
+            image = BuildImage(layout);
         } catch (const std::logic_error&) {
             continue;
         }
@@ -159,14 +159,14 @@ TEST(DifferentialCheck, MutatedImagesAgreeWithReferenceRules)
 
 TEST(DifferentialCheck, BytesFlippedAnywhereInSmallImageAgreeWithReferenceRules)
 {
-    ImageSpec spec;
-    spec.infected = false;
-    spec.headerOffset = 0x40;
-    spec.optionalHeaderSize = 0x60;
-    spec.sections = std::vector<SectionSpec>{{0x1000, 0x100, 0x100, 0x39}, {0x2000, 0x10, 0x120, 0x19}};
-    spec.entryRva = 0x1010;
-    spec.fileSize = 313;
-    const std::vector<uint8_t> original = BuildImage(spec).bytes;
+    ImageLayout layout;
+    layout.infected = false;
+    layout.headerOffset = 0x40;
+    layout.optionalHeaderSize = 0x60;
+    layout.sections = std::vector<SectionLayout>{{0x1000, 0x100, 0x100, 0x39}, {0x2000, 0x10, 0x120, 0x19}};
+    layout.entryRva = 0x1010;
+    layout.fileSize = 313;
+    const std::vector<uint8_t> original = BuildImage(layout).bytes;
     Random random(7);
     for (size_t at = 0; at < original.size(); ++at) {
         for (uint8_t value : {uint8_t{0}, uint8_t{0xFF}, static_cast<uint8_t>(random.Next())}) {

@@ -18,56 +18,56 @@ std::optional<ImageView> Validate(const std::vector<uint8_t>& bytes)
     return ValidateImage(static_cast<uint32_t>(bytes.size()), bytes.data());
 }
 
-ImageSpec CleanSpec()
+ImageLayout CleanLayout()
 {
-    ImageSpec spec;
-    spec.infected = false;
-    return spec;
+    ImageLayout layout;
+    layout.infected = false;
+    return layout;
 }
 
 // The smallest image that passes: NT headers at 0x40 with a short optional
 // header, one section whose raw data ends at byte 313.
-ImageSpec SmallImage()
+ImageLayout SmallImage()
 {
-    ImageSpec spec;
-    spec.infected = false;
-    spec.headerOffset = 0x40;
-    spec.optionalHeaderSize = 0x60;
-    spec.sections = std::vector<SectionSpec>{{0x1000, 0x100, 0x100, 0x39}};
-    spec.entryRva = 0x1010;
-    spec.fileSize = 313;
-    return spec;
+    ImageLayout layout;
+    layout.infected = false;
+    layout.headerOffset = 0x40;
+    layout.optionalHeaderSize = 0x60;
+    layout.sections = std::vector<SectionLayout>{{0x1000, 0x100, 0x100, 0x39}};
+    layout.entryRva = 0x1010;
+    layout.fileSize = 313;
+    return layout;
 }
 
-ImageSpec WithSections(std::vector<SectionSpec> sections, uint32_t entryRva)
+ImageLayout WithSections(std::vector<SectionLayout> sections, uint32_t entryRva)
 {
-    ImageSpec spec;
-    spec.infected = false;
-    spec.sections = std::move(sections);
-    spec.entryRva = entryRva;
-    return spec;
+    ImageLayout layout;
+    layout.infected = false;
+    layout.sections = std::move(sections);
+    layout.entryRva = entryRva;
+    return layout;
 }
 
 // Section headers 0..4 fill the file exactly up to byte 0x200; the header
 // count claims a sixth, which lies wholly past the end.
-ImageSpec SectionTableRunningPastEnd(uint32_t entryRva, uint32_t firstVirtualSize = 0x100)
+ImageLayout SectionTableRunningPastEnd(uint32_t entryRva, uint32_t firstVirtualSize = 0x100)
 {
-    ImageSpec spec;
-    spec.infected = false;
-    spec.headerOffset = 0x40;
-    std::vector<SectionSpec> sections;
+    ImageLayout layout;
+    layout.infected = false;
+    layout.headerOffset = 0x40;
+    std::vector<SectionLayout> sections;
     for (uint32_t n = 0; n < 5; ++n)
         sections.push_back({0x1000 + 0x1000 * n, n == 0 ? firstVirtualSize : 0x100, 0x400 + 0x200 * n, 0x100});
-    spec.sections = sections;
-    spec.sectionCount = 6;
-    spec.entryRva = entryRva;
-    spec.fileSize = 0x200;
-    return spec;
+    layout.sections = sections;
+    layout.sectionCount = 6;
+    layout.entryRva = entryRva;
+    layout.fileSize = 0x200;
+    return layout;
 }
 
 struct ValidationCase {
     std::string name;
-    std::function<ImageSpec()> spec;
+    std::function<ImageLayout()> layout;
     std::function<void(BuiltImage&)> patch; // applied to the built bytes, may be empty
     std::optional<uint32_t> entry;          // none: the image is rejected
 };
@@ -82,7 +82,7 @@ class ImageValidation : public ::testing::TestWithParam<ValidationCase> {};
 TEST_P(ImageValidation, AcceptsExactlyTheImagesTheTestsAllow)
 {
     const ValidationCase& c = GetParam();
-    BuiltImage image = BuildImage(c.spec());
+    BuiltImage image = BuildImage(c.layout());
     if (c.patch)
         c.patch(image);
     const std::optional<ImageView> view = Validate(image.bytes);
@@ -90,40 +90,40 @@ TEST_P(ImageValidation, AcceptsExactlyTheImagesTheTestsAllow)
     if (view) {
         EXPECT_EQ(view->entry, *c.entry);
         EXPECT_EQ(view->nt, image.nt);
-        EXPECT_EQ(view->sectionCount, c.spec().sectionCount.value_or(static_cast<uint16_t>(image.sections.size())));
+        EXPECT_EQ(view->sectionCount, c.layout().sectionCount.value_or(static_cast<uint16_t>(image.sections.size())));
         EXPECT_EQ(view->base, image.bytes.data());
         EXPECT_EQ(view->size, image.bytes.size());
     }
 }
 
-ImageSpec SmallImageOfSize(uint32_t size)
+ImageLayout SmallImageOfSize(uint32_t size)
 {
-    ImageSpec spec = SmallImage();
-    spec.fileSize = size;
-    return spec;
+    ImageLayout layout = SmallImage();
+    layout.fileSize = size;
+    return layout;
 }
 
-ImageSpec HeadersAtOffset0x1000OfSize(uint32_t size)
+ImageLayout HeadersAtOffset0x1000OfSize(uint32_t size)
 {
-    ImageSpec spec;
-    spec.infected = false;
-    spec.headerOffset = 0x1000;
-    spec.fileSize = size;
-    return spec;
+    ImageLayout layout;
+    layout.infected = false;
+    layout.headerOffset = 0x1000;
+    layout.fileSize = size;
+    return layout;
 }
 
-ImageSpec WithHeaderOffsetField(int32_t field)
+ImageLayout WithHeaderOffsetField(int32_t field)
 {
-    ImageSpec spec;
-    spec.infected = false;
-    spec.headerOffsetField = field;
-    return spec;
+    ImageLayout layout;
+    layout.infected = false;
+    layout.headerOffsetField = field;
+    return layout;
 }
 
-ImageSpec WithAlignment(ImageSpec spec, uint32_t alignment)
+ImageLayout WithAlignment(ImageLayout layout, uint32_t alignment)
 {
-    spec.sectionAlignment = alignment;
-    return spec;
+    layout.sectionAlignment = alignment;
+    return layout;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidationCase{"FileOf313BytesPasses", SmallImage, {}, 0x110},
         ValidationCase{"FileOf312BytesIsTooSmall", [] { return SmallImageOfSize(312); }, {}, std::nullopt},
-        ValidationCase{"MissingMzSignature", CleanSpec, [](BuiltImage& i) { i.bytes[1] = 'X'; }, std::nullopt},
+        ValidationCase{"MissingMzSignature", CleanLayout, [](BuiltImage& i) { i.bytes[1] = 'X'; }, std::nullopt},
         ValidationCase{"HeaderOffsetOfHalfTheSizePasses", [] { return HeadersAtOffset0x1000OfSize(0x2000); }, {},
                        0x1300},
         ValidationCase{"HeaderOffsetPastHalfOfOddSizeFails", [] { return HeadersAtOffset0x1000OfSize(0x1FFF); },
@@ -139,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"NegativeHeaderOffset", [] { return WithHeaderOffsetField(-4); }, {}, std::nullopt},
         ValidationCase{"MostNegativeHeaderOffset", [] { return WithHeaderOffsetField(INT32_MIN); }, {},
                        std::nullopt},
-        ValidationCase{"WrongNtSignature", CleanSpec, [](BuiltImage& i) { i.bytes[i.nt + 2] = 1; },
+        ValidationCase{"WrongNtSignature", CleanLayout, [](BuiltImage& i) { i.bytes[i.nt + 2] = 1; },
                        std::nullopt},
-        ValidationCase{"OptionalHeaderPastEnd", CleanSpec,
+        ValidationCase{"OptionalHeaderPastEnd", CleanLayout,
                        [](BuiltImage& i) { Put16(i.bytes, i.nt + 0x14, 0xFFFF); }, std::nullopt},
         ValidationCase{"NoSections",
                        [] {
-                           ImageSpec spec = CleanSpec();
-                           spec.sectionCount = 0;
-                           return spec;
+                           ImageLayout layout = CleanLayout();
+                           layout.sectionCount = 0;
+                           return layout;
                        },
                        {}, std::nullopt},
         ValidationCase{"EntryPointZeroEvenWhereASectionStarts",
@@ -197,16 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { return SectionTableRunningPastEnd(0x1300, 0x800); }, {}, std::nullopt},
         ValidationCase{"EntrySectionHeaderFieldCutByEnd",
                        [] {
-                           ImageSpec spec = SectionTableRunningPastEnd(0x5010);
-                           spec.fileSize = 0x1EE;
-                           return spec;
+                           ImageLayout layout = SectionTableRunningPastEnd(0x5010);
+                           layout.fileSize = 0x1EE;
+                           return layout;
                        },
                        {}, std::nullopt},
         ValidationCase{"EntrySectionHeaderUnreadTailCutByEnd",
                        [] {
-                           ImageSpec spec = SectionTableRunningPastEnd(0x5010);
-                           spec.fileSize = 0x1FF;
-                           return spec;
+                           ImageLayout layout = SectionTableRunningPastEnd(0x5010);
+                           layout.fileSize = 0x1FF;
+                           return layout;
                        },
                        {}, 0xC10}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });

@@ -30,33 +30,33 @@ std::vector<uint8_t> ExpectedRepair(std::vector<uint8_t> bytes, uint32_t signatu
 
 uint32_t SignatureOfDefaultLayout()
 {
-    return *BuildImage(ImageSpec{}).signature;
+    return *BuildImage(ImageLayout{}).signature;
 }
 
-ImageSpec CutAfterSignature(uint32_t bytesFromSignature)
+ImageLayout CutAfterSignature(uint32_t bytesFromSignature)
 {
-    ImageSpec spec;
-    spec.fileSize = SignatureOfDefaultLayout() + bytesFromSignature;
-    return spec;
+    ImageLayout layout;
+    layout.fileSize = SignatureOfDefaultLayout() + bytesFromSignature;
+    return layout;
 }
 
-ImageSpec WithTable(std::vector<TableEntrySpec> table)
+ImageLayout WithTable(std::vector<TableEntryLayout> table)
 {
-    ImageSpec spec;
-    spec.table = std::move(table);
-    return spec;
+    ImageLayout layout;
+    layout.table = std::move(table);
+    return layout;
 }
 
-TableEntrySpec InfectedEntry(int block, int probe, std::optional<int> signatureOffset = 5)
+TableEntryLayout InfectedEntry(int block, int probe, std::optional<int> signatureOffset = 5)
 {
-    TableEntrySpec entry;
-    entry.stringRecord = StringRecordSpec{block, probe, signatureOffset, 0xE8};
+    TableEntryLayout entry;
+    entry.stringRecord = StringRecordLayout{block, probe, signatureOffset, 0xE8};
     return entry;
 }
 
 struct CheckCase {
     std::string name;
-    std::function<ImageSpec()> spec;
+    std::function<ImageLayout()> layout;
     std::function<void(BuiltImage&)> patch; // applied to the built bytes, may be empty
     CheckOutcome detect;
     CheckOutcome repair;
@@ -74,7 +74,7 @@ class InfectionCheck : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(InfectionCheck, GivesOutcomeAndTouchesOnlyTheVirusBytes)
 {
     const CheckCase& c = GetParam();
-    BuiltImage image = BuildImage(c.spec());
+    BuiltImage image = BuildImage(c.layout());
     if (c.patch)
         c.patch(image);
     const std::vector<uint8_t> original = image.bytes;
@@ -101,29 +101,29 @@ TEST_P(InfectionCheck, GivesOutcomeAndTouchesOnlyTheVirusBytes)
 // An entry RVA just past 2 GiB is negative as a signed value, so it does not
 // lie after a table address just below 2 GiB even though the two are 0x60
 // bytes apart.
-ImageSpec StraddlingTwoGiB(uint32_t textVirtualAddress)
+ImageLayout StraddlingTwoGiB(uint32_t textVirtualAddress)
 {
-    ImageSpec spec;
-    spec.textVirtualAddress = textVirtualAddress;
-    spec.imageBase = 0x80000000;
-    return spec;
+    ImageLayout layout;
+    layout.textVirtualAddress = textVirtualAddress;
+    layout.imageBase = 0x80000000;
+    return layout;
 }
 
 // Entry RVA 0x10 through an extra section that aliases the entry's bytes,
 // table address 0x60 below it, wrapping to 0xFFFFFFB0: as signed values the
 // table lies before the entry point, and the distance A - D is 0x60.
-ImageSpec TableAddressWrappedBelowEntry()
+ImageLayout TableAddressWrappedBelowEntry()
 {
-    ImageSpec spec;
-    const BuiltImage plain = BuildImage(spec);
-    std::vector<SectionSpec> sections = {{0, 0x100, plain.entry - 0x10, 0x100}};
+    ImageLayout layout;
+    const BuiltImage plain = BuildImage(layout);
+    std::vector<SectionLayout> sections = {{0, 0x100, plain.entry - 0x10, 0x100}};
     sections.insert(sections.end(), plain.sections.begin(), plain.sections.end());
-    spec.sections = sections;
-    spec.entryRva = 0x10;
+    layout.sections = sections;
+    layout.entryRva = 0x10;
     const uint32_t distance = plain.entry - plain.tableArea;
-    spec.imageBase = 0xFFFFFFF0;
-    spec.tablePointer = spec.imageBase + (0x10 - distance);
-    return spec;
+    layout.imageBase = 0xFFFFFFF0;
+    layout.tablePointer = layout.imageBase + (0x10 - distance);
+    return layout;
 }
 
 void PutSignatureRecord(BuiltImage& image, uint32_t at)
@@ -135,69 +135,69 @@ void PutSignatureRecord(BuiltImage& image, uint32_t at)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, InfectionCheck,
     ::testing::Values(
-        CheckCase{"DefaultLayout", [] { return ImageSpec{}; }, {}, CheckOutcome::Infected, CheckOutcome::Repaired},
+        CheckCase{"DefaultLayout", [] { return ImageLayout{}; }, {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"MarkerAtFirstPosition",
                   [] {
-                      ImageSpec spec;
-                      spec.markerIndex = 0;
-                      return spec;
+                      ImageLayout layout;
+                      layout.markerIndex = 0;
+                      return layout;
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"MarkerAtLastPosition",
                   [] {
-                      ImageSpec spec;
-                      spec.markerIndex = 47;
-                      return spec;
+                      ImageLayout layout;
+                      layout.markerIndex = 47;
+                      return layout;
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"MarkerOnePastWindow",
                   [] {
-                      ImageSpec spec;
-                      spec.markerIndex = 48;
-                      return spec;
+                      ImageLayout layout;
+                      layout.markerIndex = 48;
+                      return layout;
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"NoMarker",
                   [] {
-                      ImageSpec spec;
-                      spec.markerIndex.reset();
-                      return spec;
+                      ImageLayout layout;
+                      layout.markerIndex.reset();
+                      return layout;
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"ZeroRunAtFirstProbe",
                   [] {
-                      ImageSpec spec;
-                      spec.zeroRunProbe = 0;
-                      return spec;
+                      ImageLayout layout;
+                      layout.zeroRunProbe = 0;
+                      return layout;
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"ZeroRunAtLastProbe",
                   [] {
-                      ImageSpec spec;
-                      spec.zeroRunProbe = 15;
-                      return spec;
+                      ImageLayout layout;
+                      layout.zeroRunProbe = 15;
+                      return layout;
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"NoZeroRunTableFollows136BytesOn",
                   [] {
-                      ImageSpec spec;
-                      spec.zeroRunProbe.reset();
-                      return spec;
+                      ImageLayout layout;
+                      layout.zeroRunProbe.reset();
+                      return layout;
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"ZeroRunBetweenProbesIsNotSeen",
                   [] {
-                      ImageSpec spec;
-                      spec.zeroRunProbe.reset();
-                      return spec;
+                      ImageLayout layout;
+                      layout.zeroRunProbe.reset();
+                      return layout;
                   },
                   [](BuiltImage& i) { std::fill_n(i.bytes.begin() + i.afterMarker + 4, 3, uint8_t{0}); },
                   CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"TwoZerosAreNoRun",
                   [] {
-                      ImageSpec spec;
-                      spec.zeroRunProbe.reset();
-                      return spec;
+                      ImageLayout layout;
+                      layout.zeroRunProbe.reset();
+                      return layout;
                   },
                   [](BuiltImage& i) { std::fill_n(i.bytes.begin() + i.afterMarker + 3, 2, uint8_t{0}); },
                   CheckOutcome::Infected, CheckOutcome::Repaired},
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       return WithTable({DecoyEntry(RecordTest::ZeroValue), DecoyEntry(RecordTest::WrongTag),
                                         DecoyEntry(RecordTest::ThirdValueDiffers), EntryOutsideSections(),
-                                        TableEntrySpec{}});
+                                        TableEntryLayout{}});
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"OnlyDecoyEntries",
@@ -214,35 +214,35 @@ INSTANTIATE_TEST_SUITE_P(
                                         DecoyEntry(RecordTest::ThirdValueDiffers), EntryOutsideSections()});
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
-        CheckCase{"ZeroAddressEndsTable", [] { return WithTable({EntryAtAddress(0), TableEntrySpec{}}); }, {},
+        CheckCase{"ZeroAddressEndsTable", [] { return WithTable({EntryAtAddress(0), TableEntryLayout{}}); }, {},
                   CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"UnterminatedTableRunsOffFile",
                   [] {
-                      ImageSpec spec = WithTable({DecoyEntry(RecordTest::WrongTag)});
-                      spec.tableTerminated = false;
-                      return spec;
+                      ImageLayout layout = WithTable({DecoyEntry(RecordTest::WrongTag)});
+                      layout.tableTerminated = false;
+                      return layout;
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"FirstPassingEntryUsesUpBlockOffsets",
-                  [] { return WithTable({EntryWithoutStringRecord(), TableEntrySpec{}}); }, {},
+                  [] { return WithTable({EntryWithoutStringRecord(), TableEntryLayout{}}); }, {},
                   CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"BlockStartsHoldingValueArePassedOver",
                   [] {
-                      TableEntrySpec entry = InfectedEntry(3, 2);
+                      TableEntryLayout entry = InfectedEntry(3, 2);
                       entry.blocksHoldingValue = {1, 2};
                       return WithTable({entry});
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"StringRecordInPassedOverBlockIsNeverSeen",
                   [] {
-                      TableEntrySpec entry = InfectedEntry(2, 0, 0);
+                      TableEntryLayout entry = InfectedEntry(2, 0, 0);
                       entry.blocksHoldingValue = {2};
                       return WithTable({entry});
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"StringRecordAtFirstProbeWhenValueIsAllOnes",
                   [] {
-                      TableEntrySpec entry = InfectedEntry(1, 0);
+                      TableEntryLayout entry = InfectedEntry(1, 0);
                       entry.value = 0xFFFFFFFF;
                       return WithTable({entry});
                   },
@@ -259,11 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                   CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"SignaturePastLastStartPosition", [] { return WithTable({InfectedEntry(2, 3, 54)}); }, {},
                   CheckOutcome::Clean, CheckOutcome::Clean},
-        CheckCase{"SignatureWithLastLetterChanged", [] { return ImageSpec{}; },
+        CheckCase{"SignatureWithLastLetterChanged", [] { return ImageLayout{}; },
                   [](BuiltImage& i) { i.bytes[*i.signature + 25] = 'Y'; }, CheckOutcome::Clean,
                   CheckOutcome::Clean},
         CheckCase{"FirstStringRecordWithoutSignatureHidesLaterEntry",
-                  [] { return WithTable({InfectedEntry(2, 3, std::nullopt), TableEntrySpec{}}); }, {},
+                  [] { return WithTable({InfectedEntry(2, 3, std::nullopt), TableEntryLayout{}}); }, {},
                   CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"FirstStringRecordWithoutSignatureHidesLaterRecord",
                   [] { return WithTable({InfectedEntry(2, 3, std::nullopt)}); },
@@ -271,20 +271,20 @@ INSTANTIATE_TEST_SUITE_P(
                   CheckOutcome::Clean},
         CheckCase{"TableAddressEqualToImageBase",
                   [] {
-                      ImageSpec spec;
-                      spec.imageBase = 0x1040;
-                      return spec;
+                      ImageLayout layout;
+                      layout.imageBase = 0x1040;
+                      return layout;
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"TableAddressJustBelowImageBase",
                   [] {
-                      ImageSpec spec;
-                      spec.imageBase = 0x1041;
-                      return spec;
+                      ImageLayout layout;
+                      layout.imageBase = 0x1041;
+                      return layout;
                   },
                   {}, CheckOutcome::Infected, CheckOutcome::Repaired},
-        CheckCase{"TableAddressAtEntryPoint", [] { return ImageSpec{}; },
-                  [](BuiltImage& i) { Put32(i.bytes, i.entry - 4, ImageSpec{}.imageBase + i.entryRva); },
+        CheckCase{"TableAddressAtEntryPoint", [] { return ImageLayout{}; },
+                  [](BuiltImage& i) { Put32(i.bytes, i.entry - 4, ImageLayout{}.imageBase + i.entryRva); },
                   CheckOutcome::Clean, CheckOutcome::Clean},
         CheckCase{"TableAddressAndEntryPointBelowTwoGiB", [] { return StraddlingTwoGiB(0x7FFFFF00); }, {},
                   CheckOutcome::Infected, CheckOutcome::Repaired},
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                   CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"CallByteLeftAsFiller",
                   [] {
-                      TableEntrySpec entry;
+                      TableEntryLayout entry;
                       entry.stringRecord->callByte.reset();
                       return WithTable({entry});
                   },
@@ -313,12 +313,12 @@ INSTANTIATE_TEST_SUITE_P(
                   CheckOutcome::Repaired},
         CheckCase{"CleanImage",
                   [] {
-                      ImageSpec spec;
-                      spec.infected = false;
-                      return spec;
+                      ImageLayout layout;
+                      layout.infected = false;
+                      return layout;
                   },
                   {}, CheckOutcome::Clean, CheckOutcome::Clean},
-        CheckCase{"NotAnImage", [] { return ImageSpec{}; }, [](BuiltImage& i) { i.bytes[0] = 'N'; },
+        CheckCase{"NotAnImage", [] { return ImageLayout{}; }, [](BuiltImage& i) { i.bytes[0] = 'N'; },
                   CheckOutcome::Clean, CheckOutcome::Clean}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 

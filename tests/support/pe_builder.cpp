@@ -40,14 +40,14 @@ struct RecordPlan {
     uint32_t end = 0;
 };
 
-RecordPlan PlanRecord(const TableEntrySpec& entry, uint32_t base)
+RecordPlan PlanRecord(const TableEntryLayout& entry, uint32_t base)
 {
     RecordPlan plan;
     plan.base = base;
     plan.q = base + 8;
     plan.end = plan.q + 968;
     if (entry.stringRecord) {
-        const StringRecordSpec& record = *entry.stringRecord;
+        const StringRecordLayout& record = *entry.stringRecord;
         if (record.block < 1 || record.block > 15 || record.probe < 0 || record.probe > 7)
             throw std::logic_error("string record outside the probed blocks");
         const uint32_t at = plan.q + 64u * record.block - 56u + 8u * record.probe;
@@ -64,7 +64,7 @@ RecordPlan PlanRecord(const TableEntrySpec& entry, uint32_t base)
     return plan;
 }
 
-void WriteRecord(std::vector<uint8_t>& bytes, const TableEntrySpec& entry, const RecordPlan& plan)
+void WriteRecord(std::vector<uint8_t>& bytes, const TableEntryLayout& entry, const RecordPlan& plan)
 {
     const uint32_t d = entry.value;
     switch (entry.test) {
@@ -145,70 +145,70 @@ uint32_t ZeroRunProbeDistance(int probe)
     return static_cast<uint32_t>(probe * (probe + 1) / 2);
 }
 
-TableEntrySpec DecoyEntry(RecordTest test)
+TableEntryLayout DecoyEntry(RecordTest test)
 {
-    TableEntrySpec entry;
+    TableEntryLayout entry;
     entry.test = test;
     entry.stringRecord.reset();
     return entry;
 }
 
-TableEntrySpec EntryWithoutStringRecord()
+TableEntryLayout EntryWithoutStringRecord()
 {
-    TableEntrySpec entry;
+    TableEntryLayout entry;
     entry.stringRecord.reset();
     return entry;
 }
 
-TableEntrySpec EntryOutsideSections()
+TableEntryLayout EntryOutsideSections()
 {
-    TableEntrySpec entry;
-    entry.target = TableEntrySpec::Target::OutsideSections;
+    TableEntryLayout entry;
+    entry.target = TableEntryLayout::Target::OutsideSections;
     entry.stringRecord.reset();
     return entry;
 }
 
-TableEntrySpec EntryAtAddress(uint32_t address)
+TableEntryLayout EntryAtAddress(uint32_t address)
 {
-    TableEntrySpec entry;
-    entry.target = TableEntrySpec::Target::Address;
+    TableEntryLayout entry;
+    entry.target = TableEntryLayout::Target::Address;
     entry.address = address;
     entry.stringRecord.reset();
     return entry;
 }
 
-BuiltImage BuildImage(const ImageSpec& spec)
+BuiltImage BuildImage(const ImageLayout& layout)
 {
-    if (spec.headerOffset < 0x40)
+    if (layout.headerOffset < 0x40)
         throw std::logic_error("NT headers must follow the DOS header");
-    if (spec.markerIndex && (*spec.markerIndex < 0 || *spec.markerIndex > 200))
+    if (layout.markerIndex && (*layout.markerIndex < 0 || *layout.markerIndex > 200))
         throw std::logic_error("marker index out of range");
-    if (spec.zeroRunProbe && (*spec.zeroRunProbe < 0 || *spec.zeroRunProbe > 15))
+    if (layout.zeroRunProbe && (*layout.zeroRunProbe < 0 || *layout.zeroRunProbe > 15))
         throw std::logic_error("zero-run probe out of range");
 
     BuiltImage out;
-    out.nt = spec.headerOffset;
-    out.sectionTable = out.nt + 0x18 + spec.optionalHeaderSize;
-    const uint32_t headerCount = spec.sections ? static_cast<uint32_t>(spec.sections->size()) : 3;
+    out.nt = layout.headerOffset;
+    out.sectionTable = out.nt + 0x18 + layout.optionalHeaderSize;
+    const uint32_t headerCount = layout.sections ? static_cast<uint32_t>(layout.sections->size()) : 3;
     const uint32_t headersEnd = out.sectionTable + kSectionHeaderSize * headerCount;
 
     const uint32_t textRaw = std::max<uint32_t>(0x400, AlignUp(headersEnd, kFileAlignment));
-    const uint32_t textVa = spec.textVirtualAddress.value_or(std::max<uint32_t>(0x1000, AlignUp(textRaw, 0x1000)));
+    const uint32_t textVa = layout.textVirtualAddress.value_or(std::max<uint32_t>(0x1000, AlignUp(textRaw, 0x1000)));
 
     uint32_t tableEnd = 0;
-    if (spec.infected) {
+    if (layout.infected) {
         out.tableArea = textRaw + 0x40;
-        const uint32_t k = spec.markerIndex ? static_cast<uint32_t>(*spec.markerIndex) : 0;
-        if (spec.markerIndex)
+        const uint32_t k = layout.markerIndex ? static_cast<uint32_t>(*layout.markerIndex) : 0;
+        if (layout.markerIndex)
             out.marker = out.tableArea + 36 + k;
         out.afterMarker = out.tableArea + 40 + k;
-        if (spec.zeroRunProbe) {
-            out.zeroRun = out.afterMarker + ZeroRunProbeDistance(*spec.zeroRunProbe);
+        if (layout.zeroRunProbe) {
+            out.zeroRun = out.afterMarker + ZeroRunProbeDistance(*layout.zeroRunProbe);
             out.table = *out.zeroRun + 7;
         } else {
             out.table = out.afterMarker + 136;
         }
-        tableEnd = out.table + 8 * static_cast<uint32_t>(spec.table.size()) + (spec.tableTerminated ? 8 : 0);
+        tableEnd = out.table + 8 * static_cast<uint32_t>(layout.table.size()) + (layout.tableTerminated ? 8 : 0);
         out.entry = AlignUp(tableEnd + 16, 16);
     } else {
         out.entry = textRaw + 0x100;
@@ -219,13 +219,13 @@ BuiltImage BuildImage(const ImageSpec& spec)
     const uint32_t dataRaw = textRaw + textRawSize;
     const uint32_t dataVa = textVa + AlignUp(textRawSize, 0x1000);
 
-    std::vector<RecordPlan> plans(spec.table.size());
+    std::vector<RecordPlan> plans(layout.table.size());
     uint32_t cursor = dataRaw + 0x20;
-    if (spec.infected) {
-        for (size_t n = 0; n < spec.table.size(); ++n) {
-            if (spec.table[n].target != TableEntrySpec::Target::Record)
+    if (layout.infected) {
+        for (size_t n = 0; n < layout.table.size(); ++n) {
+            if (layout.table[n].target != TableEntryLayout::Target::Record)
                 continue;
-            plans[n] = PlanRecord(spec.table[n], cursor);
+            plans[n] = PlanRecord(layout.table[n], cursor);
             cursor = AlignUp(plans[n].end, 16);
         }
     }
@@ -234,15 +234,15 @@ BuiltImage BuildImage(const ImageSpec& spec)
     const uint32_t rsrcVa = dataVa + AlignUp(dataRawSize, 0x1000);
     const uint32_t rsrcRawSize = kFileAlignment;
 
-    out.sections = spec.sections.value_or(std::vector<SectionSpec>{
+    out.sections = layout.sections.value_or(std::vector<SectionLayout>{
         {textVa, textRawSize, textRaw, textRawSize},
         {dataVa, dataRawSize, dataRaw, dataRawSize},
         {rsrcVa, 0x180, rsrcRaw, rsrcRawSize},
     });
-    out.entryRva = spec.entryRva.value_or(textVa + (out.entry - textRaw));
+    out.entryRva = layout.entryRva.value_or(textVa + (out.entry - textRaw));
 
     uint32_t naturalSize = std::max(headersEnd, rsrcRaw + rsrcRawSize);
-    for (const SectionSpec& section : out.sections) {
+    for (const SectionLayout& section : out.sections) {
         const uint64_t end = uint64_t{section.rawPointer} + section.rawSize;
         if (end <= kLargestGrownFile)
             naturalSize = std::max(naturalSize, static_cast<uint32_t>(end));
@@ -255,12 +255,12 @@ BuiltImage BuildImage(const ImageSpec& spec)
     // DOS header.
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    Put32(bytes, 0x3C, static_cast<uint32_t>(spec.headerOffsetField.value_or(static_cast<int32_t>(spec.headerOffset))));
+    Put32(bytes, 0x3C, static_cast<uint32_t>(layout.headerOffsetField.value_or(static_cast<int32_t>(layout.headerOffset))));
 
     // NT headers: only the fields the rules read, plus enough of the usual
     // ones that the image looks ordinary where they fit.
     const uint32_t nt = out.nt;
-    const uint32_t optionalEnd = 0x18 + spec.optionalHeaderSize;
+    const uint32_t optionalEnd = 0x18 + layout.optionalHeaderSize;
     auto putOptional16 = [&](uint32_t field, uint16_t value) {
         if (field + 2 <= optionalEnd)
             Put16(bytes, nt + field, value);
@@ -271,23 +271,23 @@ BuiltImage BuildImage(const ImageSpec& spec)
     };
     Put32(bytes, nt, 0x00004550);
     Put16(bytes, nt + 4, 0x014C);
-    Put16(bytes, nt + 6, spec.sectionCount.value_or(static_cast<uint16_t>(out.sections.size())));
+    Put16(bytes, nt + 6, layout.sectionCount.value_or(static_cast<uint16_t>(out.sections.size())));
     Put32(bytes, nt + 8, 0);
     Put32(bytes, nt + 0x0C, 0);
     Put32(bytes, nt + 0x10, 0);
-    Put16(bytes, nt + 0x14, spec.optionalHeaderSize);
+    Put16(bytes, nt + 0x14, layout.optionalHeaderSize);
     Put16(bytes, nt + 0x16, 0x0102);
     putOptional16(0x18, 0x010B);
     putOptional32(0x3C, kFileAlignment);
     putOptional32(0x50, rsrcVa + 0x1000);
     putOptional32(0x54, textRaw);
     Put32(bytes, nt + 0x28, out.entryRva);
-    Put32(bytes, nt + 0x34, spec.imageBase);
-    Put32(bytes, nt + 0x38, spec.sectionAlignment);
+    Put32(bytes, nt + 0x34, layout.imageBase);
+    Put32(bytes, nt + 0x38, layout.sectionAlignment);
 
     static const char* const kNames[] = {".text", ".data", ".rsrc"};
     for (size_t n = 0; n < out.sections.size(); ++n) {
-        const SectionSpec& section = out.sections[n];
+        const SectionLayout& section = out.sections[n];
         const size_t header = out.sectionTable + kSectionHeaderSize * n;
         char name[8] = {};
         if (n < 3)
@@ -301,28 +301,28 @@ BuiltImage BuildImage(const ImageSpec& spec)
         Put32(bytes, header + 0x24, n == 0 ? 0x60000020 : 0xC0000040);
     }
 
-    if (spec.infected) {
-        Put32(bytes, out.entry - 4, spec.tablePointer.value_or(spec.imageBase + textVa + (out.tableArea - textRaw)));
+    if (layout.infected) {
+        Put32(bytes, out.entry - 4, layout.tablePointer.value_or(layout.imageBase + textVa + (out.tableArea - textRaw)));
         if (out.marker)
             PutBytes(bytes, *out.marker, kMarkerBytes.data(), kMarkerBytes.size());
         if (out.zeroRun)
             std::memset(bytes.data() + *out.zeroRun, 0, 3);
 
-        for (size_t n = 0; n < spec.table.size(); ++n) {
-            const TableEntrySpec& entry = spec.table[n];
+        for (size_t n = 0; n < layout.table.size(); ++n) {
+            const TableEntryLayout& entry = layout.table[n];
             BuiltEntry built;
             switch (entry.target) {
-            case TableEntrySpec::Target::Record:
-                built.address = spec.imageBase + dataVa + (plans[n].base - dataRaw);
+            case TableEntryLayout::Target::Record:
+                built.address = layout.imageBase + dataVa + (plans[n].base - dataRaw);
                 built.q = plans[n].q;
                 built.stringRecord = plans[n].stringRecord;
                 built.signature = plans[n].signature;
                 WriteRecord(bytes, entry, plans[n]);
                 break;
-            case TableEntrySpec::Target::OutsideSections:
-                built.address = spec.imageBase + kOutsideEverySectionRva;
+            case TableEntryLayout::Target::OutsideSections:
+                built.address = layout.imageBase + kOutsideEverySectionRva;
                 break;
-            case TableEntrySpec::Target::Address:
+            case TableEntryLayout::Target::Address:
                 built.address = entry.address;
                 break;
             }
@@ -334,13 +334,13 @@ BuiltImage BuildImage(const ImageSpec& spec)
             }
             out.entries.push_back(built);
         }
-        if (spec.tableTerminated)
+        if (layout.tableTerminated)
             Put32(bytes, tableEnd - 8, 0);
     }
 
-    if (spec.fileSize) {
+    if (layout.fileSize) {
         const size_t oldSize = bytes.size();
-        bytes.resize(*spec.fileSize);
+        bytes.resize(*layout.fileSize);
         for (size_t n = oldSize; n < bytes.size(); ++n)
             bytes[n] = FillerByte(n);
     }
@@ -349,19 +349,19 @@ BuiltImage BuildImage(const ImageSpec& spec)
 
 std::vector<uint8_t> MakeInfectedImage()
 {
-    return BuildImage(ImageSpec{}).bytes;
+    return BuildImage(ImageLayout{}).bytes;
 }
 
 std::vector<uint8_t> MakeUnrepairableImage()
 {
-    ImageSpec spec;
-    spec.table.front().stringRecord->callByte.reset();
-    return BuildImage(spec).bytes;
+    ImageLayout layout;
+    layout.table.front().stringRecord->callByte.reset();
+    return BuildImage(layout).bytes;
 }
 
 std::vector<uint8_t> MakeCleanImage()
 {
-    ImageSpec spec;
-    spec.infected = false;
-    return BuildImage(spec).bytes;
+    ImageLayout layout;
+    layout.infected = false;
+    return BuildImage(layout).bytes;
 }

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-struct SectionSpec {
+struct SectionLayout {
     uint32_t virtualAddress = 0;
     uint32_t virtualSize = 0;
     uint32_t rawPointer = 0;
@@ -30,14 +30,14 @@ enum class RecordTest {
 };
 
 // A 0xFFFFFFFF string record inside the probed blocks of one entry record.
-struct StringRecordSpec {
+struct StringRecordLayout {
     int block = 2; // 1..15: the block whose eight probes hold the record
     int probe = 3; // 0..7: 0 is 56 bytes before the block start, 7 the start itself
     std::optional<int> signatureOffset = 5; // into the record's text; none: no signature
     std::optional<uint8_t> callByte = 0xE8; // at S + 4157 when there is a signature; none: filler
 };
 
-struct TableEntrySpec {
+struct TableEntryLayout {
     enum class Target {
         Record,          // V leads to an entry record laid out in the data section
         OutsideSections, // V - B lies in no section, so Q falls on file offset 8
@@ -48,23 +48,23 @@ struct TableEntrySpec {
     RecordTest test = RecordTest::Passes;
     uint32_t value = 0x5AA5F00D;        // d
     std::vector<int> blocksHoldingValue; // block starts (1..15) that hold d and are passed over
-    std::optional<StringRecordSpec> stringRecord = StringRecordSpec{};
+    std::optional<StringRecordLayout> stringRecord = StringRecordLayout{};
 };
 
-TableEntrySpec DecoyEntry(RecordTest test);
-TableEntrySpec EntryWithoutStringRecord(); // passes the record test, uses up the block offsets
-TableEntrySpec EntryOutsideSections();
-TableEntrySpec EntryAtAddress(uint32_t address);
+TableEntryLayout DecoyEntry(RecordTest test);
+TableEntryLayout EntryWithoutStringRecord(); // passes the record test, uses up the block offsets
+TableEntryLayout EntryOutsideSections();
+TableEntryLayout EntryAtAddress(uint32_t address);
 
 // The knobs. The defaults give an infected image that detection reports and
 // repair fixes; with `infected` false only headers and filler sections remain.
-struct ImageSpec {
+struct ImageLayout {
     bool infected = true;
     uint32_t headerOffset = 0x80;                // where the NT headers are placed
     std::optional<int32_t> headerOffsetField;    // value written at 0x3C; default headerOffset
     uint16_t optionalHeaderSize = 0xE0;
     std::optional<uint16_t> sectionCount;        // default: the number of headers written
-    std::optional<std::vector<SectionSpec>> sections; // default: .text, .data, .rsrc of the layout
+    std::optional<std::vector<SectionLayout>> sections; // default: .text, .data, .rsrc of the layout
     uint32_t sectionAlignment = 0x1000;
     std::optional<uint32_t> textVirtualAddress;  // RVA of the first laid-out section; the others follow
     uint32_t imageBase = 0x00400000;
@@ -72,7 +72,7 @@ struct ImageSpec {
     std::optional<uint32_t> tablePointer;        // default: image base + RVA of the table area
     std::optional<int> markerIndex = 4;          // k in T + 36 + k; none: no marker
     std::optional<int> zeroRunProbe = 2;         // 0..15; none: the table follows 136 bytes on
-    std::vector<TableEntrySpec> table = {TableEntrySpec{}};
+    std::vector<TableEntryLayout> table = {TableEntryLayout{}};
     bool tableTerminated = true;
     std::optional<uint32_t> fileSize;            // cut short or padded with filler
 };
@@ -90,7 +90,7 @@ struct BuiltImage {
     std::vector<uint8_t> bytes;
     uint32_t nt = 0;
     uint32_t sectionTable = 0;
-    std::vector<SectionSpec> sections; // the headers written
+    std::vector<SectionLayout> sections; // the headers written
     uint32_t entry = 0;                // E
     uint32_t entryRva = 0;             // A
     uint32_t tableArea = 0;            // T
@@ -105,7 +105,7 @@ struct BuiltImage {
     std::optional<uint32_t> signature; // S
 };
 
-BuiltImage BuildImage(const ImageSpec& spec);
+BuiltImage BuildImage(const ImageLayout& layout);
 
 uint8_t FillerByte(size_t offset);
 void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);

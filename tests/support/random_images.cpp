@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-StringRecordSpec RandomStringRecord(Random& random)
+StringRecordLayout RandomStringRecord(Random& random)
 {
-    StringRecordSpec record;
+    StringRecordLayout record;
     record.block = 1 + static_cast<int>(random.Below(15));
     record.probe = static_cast<int>(random.Below(8));
     if (record.block == 1 && record.probe == 0)
@@ -24,7 +24,7 @@ StringRecordSpec RandomStringRecord(Random& random)
     return record;
 }
 
-TableEntrySpec RandomEntry(Random& random)
+TableEntryLayout RandomEntry(Random& random)
 {
     switch (random.Below(8)) {
     case 0:
@@ -36,7 +36,7 @@ TableEntrySpec RandomEntry(Random& random)
     case 3:
         return EntryAtAddress(static_cast<uint32_t>(random.Next()));
     default: {
-        TableEntrySpec entry;
+        TableEntryLayout entry;
         entry.stringRecord = RandomStringRecord(random);
         if (random.Percent(20))
             entry.value = random.Pick<uint32_t>({0xFFFFFFFF, 1, 0x0000FFF0, 0x13572468});
@@ -54,46 +54,46 @@ TableEntrySpec RandomEntry(Random& random)
     }
 }
 
-ImageSpec RandomSpec(Random& random)
+ImageLayout RandomLayout(Random& random)
 {
-    ImageSpec spec;
+    ImageLayout layout;
     if (random.Percent(8)) {
-        spec.infected = false;
-        spec.headerOffset = 0x40;
-        spec.optionalHeaderSize = 0x60;
-        spec.sections = std::vector<SectionSpec>{{0x1000, 0x100, 0x100, 0x39}};
-        spec.entryRva = 0x1010;
-        spec.fileSize = 313 + random.Below(3) - 1;
-        return spec;
+        layout.infected = false;
+        layout.headerOffset = 0x40;
+        layout.optionalHeaderSize = 0x60;
+        layout.sections = std::vector<SectionLayout>{{0x1000, 0x100, 0x100, 0x39}};
+        layout.entryRva = 0x1010;
+        layout.fileSize = 313 + random.Below(3) - 1;
+        return layout;
     }
     if (random.Percent(20))
-        spec.headerOffset = random.Pick<uint32_t>({0x40, 0x100, 0x800, 0x1000});
+        layout.headerOffset = random.Pick<uint32_t>({0x40, 0x100, 0x800, 0x1000});
     if (random.Percent(15))
-        spec.optionalHeaderSize = random.Pick<uint16_t>({0, 0x28, 0x60, 0xF0, 0x400});
+        layout.optionalHeaderSize = random.Pick<uint16_t>({0, 0x28, 0x60, 0xF0, 0x400});
     if (random.Percent(15))
-        spec.sectionAlignment = random.Pick<uint32_t>({0, 1, 0x180, 0x200, 0x10000, 0x80000000u});
+        layout.sectionAlignment = random.Pick<uint32_t>({0, 1, 0x180, 0x200, 0x10000, 0x80000000u});
     if (random.Percent(15))
-        spec.imageBase = random.Pick<uint32_t>({0x1000, 0x1041, 0x10000000, 0x80000000u, 0xFFFF0000u});
+        layout.imageBase = random.Pick<uint32_t>({0x1000, 0x1041, 0x10000000, 0x80000000u, 0xFFFF0000u});
     if (random.Percent(8))
-        spec.textVirtualAddress = random.Pick<uint32_t>({0x7FFFFF00, 0x7FFFFF80, 0xFFFFF000u, 0xFFFFFF70u});
+        layout.textVirtualAddress = random.Pick<uint32_t>({0x7FFFFF00, 0x7FFFFF80, 0xFFFFF000u, 0xFFFFFF70u});
     if (random.Percent(10))
-        spec.sectionCount = random.Pick<uint16_t>({1, 2, 4, 40, 0xFFFF});
+        layout.sectionCount = random.Pick<uint16_t>({1, 2, 4, 40, 0xFFFF});
     if (random.Percent(10))
-        spec.markerIndex.reset();
+        layout.markerIndex.reset();
     else if (random.Percent(60))
-        spec.markerIndex = static_cast<int>(random.Below(52));
+        layout.markerIndex = static_cast<int>(random.Below(52));
     if (random.Percent(25))
-        spec.zeroRunProbe.reset();
+        layout.zeroRunProbe.reset();
     else if (random.Percent(60))
-        spec.zeroRunProbe = static_cast<int>(random.Below(16));
+        layout.zeroRunProbe = static_cast<int>(random.Below(16));
     if (random.Percent(60)) {
-        spec.table.clear();
+        layout.table.clear();
         const uint32_t count = 1 + random.Below(4);
         for (uint32_t n = 0; n < count; ++n)
-            spec.table.push_back(RandomEntry(random));
+            layout.table.push_back(RandomEntry(random));
     }
-    spec.tableTerminated = random.Percent(92);
-    return spec;
+    layout.tableTerminated = random.Percent(92);
+    return layout;
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> InterestingRanges(const BuiltImage& image)
