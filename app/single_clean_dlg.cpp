@@ -109,8 +109,13 @@ void CSingleCleanDlg::ShowStatusText(const wchar_t* text)
 
 void CSingleCleanDlg::AddResultRow(const wchar_t* name, const wchar_t* path)
 {
+    InsertResultRow(name, ResultText(g_lastRepairResult), path);
+}
+
+void CSingleCleanDlg::InsertResultRow(const wchar_t* name, const wchar_t* result, const wchar_t* path)
+{
     const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), name);
-    m_listResult.SetItemText(item, 1, ResultText(g_lastRepairResult));
+    m_listResult.SetItemText(item, 1, result);
     m_listResult.SetItemText(item, 2, path);
 }
 
@@ -408,9 +413,7 @@ INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, b
     case WM_SCAN_RESULT_ROW:
         if (FromCurrentRun(wParam)) {
             const auto* row = reinterpret_cast<const ScanResultRow*>(lParam);
-            const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), row->name);
-            m_listResult.SetItemText(item, 1, row->result);
-            m_listResult.SetItemText(item, 2, row->path);
+            InsertResultRow(row->name, row->result, row->path);
         }
         return 0;
     case WM_SCAN_COMPLETED:

@@ -55,6 +55,8 @@ private:
     void OnUpdatePending();
     void OnBlinkTimer();
 
+    // Appends a row at the end of the result list; the list is never sorted.
+    void InsertResultRow(const wchar_t* name, const wchar_t* result, const wchar_t* path);
     void BeginRun();
     void CreateRunThread();
     // Asks the current run to stop and waits for it at most `waitMs`.

@@ -15,6 +15,8 @@
 // same packages give the same tree on every machine. Generated files are
 // written out in full: sparse files would flatter every tool that reads them.
 
+#include "tests/support/split_mix.h"
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -52,19 +54,9 @@ const TreeShape kLarge{46700, 1, {50 * kMB, 120 * kMB, 200 * kMB}};
 // so that every text matcher is expected to find it.
 constexpr uint64_t kPlantedBigSize = 60 * kMB;
 
-// splitmix64: fixed output on every platform and library, unlike the
-// standard distributions.
-class Generator {
+class Generator : public SplitMix64 {
 public:
-    explicit Generator(uint64_t seed) : m_state(seed) {}
-
-    uint64_t Next()
-    {
-        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    using SplitMix64::SplitMix64;
 
     uint64_t Below(uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
     double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
@@ -75,9 +67,6 @@ public:
                                 Unit() * (std::log(static_cast<double>(high)) - std::log(static_cast<double>(low)));
         return std::clamp(static_cast<uint64_t>(std::exp(exponent)), low, high);
     }
-
-private:
-    uint64_t m_state;
 };
 
 // No word holds ';' or ':', so generated text can never spell the signature

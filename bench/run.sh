@@ -59,15 +59,16 @@ tovekscan=$root/build/native/tovekscan/tovekscan
 make_samples=$root/build/native/samples/make_samples
 mkdir -p "$bench"
 for helper in floor make_tree; do
-    if [ ! -x "$bench/$helper" ] || [ "bench/$helper.cpp" -nt "$bench/$helper" ]; then
-        g++ -std=c++20 -O2 -Wall -Wextra -Wconversion -o "$bench/$helper" "bench/$helper.cpp"
+    if [ ! -x "$bench/$helper" ] || [ "bench/$helper.cpp" -nt "$bench/$helper" ] ||
+        [ tests/support/split_mix.h -nt "$bench/$helper" ]; then
+        g++ -std=c++20 -O2 -Wall -Wextra -Wconversion -I . -o "$bench/$helper" "bench/$helper.cpp"
     fi
 done
 floor=$bench/floor
 
 # --- the tree -------------------------------------------------------------
 # Reused while the generator and the installed sources are unchanged.
-stamp="$size $(sha256sum <bench/make_tree.cpp | cut -d' ' -f1) $(find "${sources[@]}" -printf '%P %s %T@\n' |
+stamp="$size $(cat bench/make_tree.cpp tests/support/split_mix.h | sha256sum | cut -d' ' -f1) $(find "${sources[@]}" -printf '%P %s %T@\n' |
     sort | sha256sum | cut -d' ' -f1)"
 if [ ! -f "$tree.stamp" ] || [ "$(cat "$tree.stamp")" != "$stamp" ]; then
     say "writing $tree (once; later runs reuse it)"

@@ -58,8 +58,10 @@ bool RunGuarded(const void* begin, size_t length, void (*body)(void*), void* con
     guard.begin = reinterpret_cast<uintptr_t>(begin);
     guard.end = guard.begin + length;
     Guard* volatile const outer = t_guard;
-    // sigsetjmp saves the signal mask, so SIGBUS is unblocked again after a jump.
-    if (sigsetjmp(guard.resume, 1) != 0) {
+    // The handler runs with SA_NODEFER, so SIGBUS is never blocked when it
+    // jumps back: the mask needs no saving, which spares a system call on
+    // every file checked.
+    if (sigsetjmp(guard.resume, 0) != 0) {
         t_guard = outer;
         return false;
     }

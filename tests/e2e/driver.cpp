@@ -7,6 +7,8 @@
 //
 //     driver.exe SHOTS_FOLDER
 
+#include "app/resource.h"
+#include "app/texts.h"
 #include "tests/e2e/window_driving.h"
 
 #include <windows.h>
@@ -21,16 +23,7 @@
 
 namespace {
 
-const wchar_t kMainCaption[] = L"Tovek病毒专杀工具（v1.5）";
 const wchar_t kNoticeCaption[] = L"Tovek专杀";
-const wchar_t kSummaryCaption[] = L"扫描完成";
-constexpr int kStatusLine = 1010;
-constexpr int kCountsLine = 1011;
-constexpr int kStartButton = 1003;
-constexpr int kResultList = 1007;
-constexpr int kAgreeButton = 1012;
-constexpr int kAboutButton = 1005;
-constexpr int kAboutOkButton = 1018;
 
 // Item texts of another process's list view, through memory of that process.
 std::vector<std::wstring> ReadRows(HWND list)
@@ -80,22 +73,22 @@ int wmain(int argc, wchar_t** argv)
         return Fail("usage: driver.exe SHOTS_FOLDER");
     const std::wstring shots = argv[1];
 
-    HWND disclaimer = WaitForDialogWith(kAgreeButton, 30000);
+    HWND disclaimer = WaitForDialogWith(IDC_BTN_AGREE, 30000);
     if (disclaimer == nullptr)
         return Fail("no disclaimer");
     Sleep(500);
     SaveScreenshot(disclaimer, nullptr, shots + L"\\disclaimer.bmp");
-    PostMessageW(GetDlgItem(disclaimer, kAgreeButton), BM_CLICK, 0, 0);
+    PostMessageW(GetDlgItem(disclaimer, IDC_BTN_AGREE), BM_CLICK, 0, 0);
 
     HWND main = WaitForDialog([](HWND window) { return HasCaption(window, kMainCaption); }, 30000);
     if (main == nullptr)
         return Fail("no main window");
     Sleep(700); // let it paint
-    PrintLine("status", TextOf(GetDlgItem(main, kStatusLine)));
-    PrintLine("counts", TextOf(GetDlgItem(main, kCountsLine)));
+    PrintLine("status", TextOf(GetDlgItem(main, IDC_STATIC_STATUS)));
+    PrintLine("counts", TextOf(GetDlgItem(main, IDC_STATIC_COUNTS)));
     SaveScreenshot(main, nullptr, shots + L"\\idle.bmp");
 
-    PostMessageW(GetDlgItem(main, kStartButton), BM_CLICK, 0, 0);
+    PostMessageW(GetDlgItem(main, IDC_BTN_START), BM_CLICK, 0, 0);
     HWND notice = WaitForDialog([](HWND window) { return HasCaption(window, kNoticeCaption); }, 30000);
     if (notice == nullptr)
         return Fail("no library notice");
@@ -111,19 +104,19 @@ int wmain(int argc, wchar_t** argv)
     PostMessageW(summary, WM_COMMAND, IDOK, 0);
     Sleep(500);
 
-    PrintLine("status", TextOf(GetDlgItem(main, kStatusLine)));
-    PrintLine("counts", TextOf(GetDlgItem(main, kCountsLine)));
-    for (const std::wstring& row : ReadRows(GetDlgItem(main, kResultList)))
+    PrintLine("status", TextOf(GetDlgItem(main, IDC_STATIC_STATUS)));
+    PrintLine("counts", TextOf(GetDlgItem(main, IDC_STATIC_COUNTS)));
+    for (const std::wstring& row : ReadRows(GetDlgItem(main, IDC_LIST_RESULT)))
         PrintLine("row", row);
     SaveScreenshot(main, nullptr, shots + L"\\finished.bmp");
 
-    PostMessageW(GetDlgItem(main, kAboutButton), BM_CLICK, 0, 0);
-    HWND about = WaitForDialogWith(kAboutOkButton, 30000);
+    PostMessageW(GetDlgItem(main, IDC_BTN_ABOUT), BM_CLICK, 0, 0);
+    HWND about = WaitForDialogWith(IDC_BTN_ABOUT_OK, 30000);
     if (about == nullptr)
         return Fail("no About box");
     Sleep(500);
     SaveScreenshot(about, nullptr, shots + L"\\about.bmp");
-    PostMessageW(GetDlgItem(about, kAboutOkButton), BM_CLICK, 0, 0);
+    PostMessageW(GetDlgItem(about, IDC_BTN_ABOUT_OK), BM_CLICK, 0, 0);
     Sleep(300);
 
     const OwnerProcess program(main);

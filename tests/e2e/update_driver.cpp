@@ -30,6 +30,7 @@
 // program is ended and the exit status is 1. The first blue face seen is
 // saved as blink.bmp beside the program.
 
+#include "app/resource.h"
 #include "tests/support/utf8.h"
 #include "tests/e2e/window_driving.h"
 
@@ -46,13 +47,6 @@
 
 namespace {
 
-const wchar_t kMainCaption[] = L"Tovek病毒专杀工具（v1.5）";
-constexpr int kStatusLine = 1010;
-constexpr int kResultList = 1007;
-constexpr int kAboutButton = 1005;
-constexpr int kAgreeButton = 1012;
-constexpr int kGiveUpButton = 1013;
-constexpr int kAboutOkButton = 1018;
 constexpr DWORD kWindowTimeoutMs = 20000;
 constexpr DWORD kSampleMs = 25;
 
@@ -85,12 +79,12 @@ HWND WaitForOwnDialog(const std::function<bool(HWND)>& wanted)
 
 HWND WaitForDisclaimer()
 {
-    return WaitForOwnDialog([](HWND window) { return ShowsControl(window, kAgreeButton); });
+    return WaitForOwnDialog([](HWND window) { return ShowsControl(window, IDC_BTN_AGREE); });
 }
 
 int ColumnCount(HWND main)
 {
-    auto header = reinterpret_cast<HWND>(SendMessageW(GetDlgItem(main, kResultList), LVM_GETHEADER, 0, 0));
+    auto header = reinterpret_cast<HWND>(SendMessageW(GetDlgItem(main, IDC_LIST_RESULT), LVM_GETHEADER, 0, 0));
     return header == nullptr ? 0 : static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
 }
 
@@ -124,7 +118,7 @@ enum class Look { BlueFace, Grey, Other };
 // and right of its caption and clear of its focus rectangle.
 Look AboutButtonLook()
 {
-    HWND button = GetDlgItem(g_main, kAboutButton);
+    HWND button = GetDlgItem(g_main, IDC_BTN_ABOUT);
     RECT client;
     GetClientRect(button, &client);
     POINT points[] = {{7, client.bottom / 2}, {client.right - 8, client.bottom / 2}};
@@ -199,9 +193,9 @@ bool WriteTextFile(const std::wstring& path, const std::wstring& text)
 
 bool OpenAndCloseAbout(bool withEscape)
 {
-    PostMessageW(GetDlgItem(g_main, kAboutButton), BM_CLICK, 0, 0);
+    PostMessageW(GetDlgItem(g_main, IDC_BTN_ABOUT), BM_CLICK, 0, 0);
     HWND about = WaitForOwnDialog([](HWND window) {
-        return ShowsControl(window, kAboutOkButton) && GetWindow(window, GW_OWNER) == g_main;
+        return ShowsControl(window, IDC_BTN_ABOUT_OK) && GetWindow(window, GW_OWNER) == g_main;
     });
     if (about == nullptr)
         return false;
@@ -209,7 +203,7 @@ bool OpenAndCloseAbout(bool withEscape)
     if (withEscape)
         PressEscape(about);
     else
-        PostMessageW(GetDlgItem(about, kAboutOkButton), BM_CLICK, 0, 0);
+        PostMessageW(GetDlgItem(about, IDC_BTN_ABOUT_OK), BM_CLICK, 0, 0);
     return WaitUntilGone(about, 5000);
 }
 
@@ -224,7 +218,7 @@ bool GiveUp()
         return false;
     }
     const OwnerProcess program(disclaimer);
-    PostMessageW(GetDlgItem(disclaimer, kGiveUpButton), BM_CLICK, 0, 0);
+    PostMessageW(GetDlgItem(disclaimer, IDC_BTN_GIVEUP), BM_CLICK, 0, 0);
     DWORD exitCode = 0;
     for (DWORD waited = 0; !program.WaitForEnd(20, &exitCode); waited += 20) {
         if (IsWindowVisible(owner) || waited >= 10000) {
@@ -280,7 +274,7 @@ int wmain(int argc, wchar_t** argv)
             if (disclaimer != nullptr) {
                 Sleep(200);
                 if (step == L"agree")
-                    PostMessageW(GetDlgItem(disclaimer, kAgreeButton), BM_CLICK, 0, 0);
+                    PostMessageW(GetDlgItem(disclaimer, IDC_BTN_AGREE), BM_CLICK, 0, 0);
                 else
                     PressEscape(disclaimer);
                 done = WaitUntilGone(disclaimer, 5000);
@@ -293,7 +287,7 @@ int wmain(int argc, wchar_t** argv)
             });
             if (g_main != nullptr) {
                 Sleep(300); // its first paint
-                PrintLine("status", TextOf(GetDlgItem(g_main, kStatusLine)));
+                PrintLine("status", TextOf(GetDlgItem(g_main, IDC_STATIC_STATUS)));
                 std::printf("columns: %d\n", ColumnCount(g_main));
                 done = true;
             }
@@ -306,7 +300,7 @@ int wmain(int argc, wchar_t** argv)
         } else if (step == L"caption") {
             done = g_main != nullptr;
             if (done)
-                PrintLine("caption", TextOf(GetDlgItem(g_main, kAboutButton)));
+                PrintLine("caption", TextOf(GetDlgItem(g_main, IDC_BTN_ABOUT)));
         } else if (step == L"wait-file") {
             done = WaitForFile(argument());
         } else if (step == L"write") {

@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 
+// The caption of the program's main window.
+inline constexpr wchar_t kMainCaption[] = L"Tovek病毒专杀工具（v1.5）";
+
 // Prints "label: text" as one UTF-8 line on the standard output.
 void PrintLine(const char* label, const std::wstring& text);
 
