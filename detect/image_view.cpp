@@ -23,7 +23,7 @@ int64_t SectionHeaderOffset(int64_t table, uint32_t index)
 // fields themselves are 32-bit; only positions inside the file are exact.
 uint32_t RvaToFileOffset(const ImageView& view, uint32_t rva)
 {
-    const ImageBytes bytes = view.Bytes();
+    const ImageBytes& bytes = view.Bytes();
     uint32_t alignment = 0;
     if (!bytes.ReadU32(int64_t{view.nt} + pe::kSectionAlignmentField, alignment))
         return 0;
@@ -55,7 +55,7 @@ uint32_t RvaToFileOffset(const ImageView& view, uint32_t rva)
 
 bool IsFileOffsetInImage(const ImageView& view, uint32_t offset)
 {
-    const ImageBytes bytes = view.Bytes();
+    const ImageBytes& bytes = view.Bytes();
     const int64_t table = SectionTableOffset(bytes, view);
     if (table < 0)
         return false;
@@ -81,15 +81,21 @@ bool IsFileOffsetInImage(const ImageView& view, uint32_t offset)
 
 std::optional<ImageView> ValidateImage(uint32_t size, const uint8_t* base)
 {
-    if (base == nullptr || size == 0)
+    if (base == nullptr)
+        return std::nullopt;
+    return ValidateImage(ImageBytes::ReadOnly(base, size));
+}
+
+std::optional<ImageView> ValidateImage(const ImageBytes& bytes)
+{
+    const uint32_t size = bytes.Size();
+    if (size == 0 || !bytes.Contains(0, 1))
         return std::nullopt;
     if (size <= pe::kMinimumFileSize)
         return std::nullopt;
 
     ImageView view;
-    view.base = base;
-    view.size = size;
-    const ImageBytes bytes = view.Bytes();
+    view.bytes = bytes.AsReadOnly();
 
     uint16_t dosSignature = 0;
     if (!bytes.ReadU16(0, dosSignature) || dosSignature != pe::kDosSignature)

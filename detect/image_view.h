@@ -5,17 +5,16 @@
 #include <cstdint>
 #include <optional>
 
-// The parsed view of one 32-bit Windows executable image held in memory.
-// Offsets are relative to `base`. Validation returns the view by value, so
-// several files can be examined at once on different threads.
+// The parsed view of one 32-bit Windows executable image. Offsets are from
+// the file's first byte. Validation returns the view by value, so several
+// files can be examined at once on different threads.
 struct ImageView {
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;          // bytes mapped: the low 32 bits of the file size
+    ImageBytes bytes = ImageBytes::ReadOnly(nullptr, 0); // read-only; size: the low 32 bits of the file size
     uint32_t nt = 0;            // offset of the NT headers
     uint16_t sectionCount = 0;  // from the file header
     uint32_t entry = 0;         // offset of the byte at the entry-point address
 
-    ImageBytes Bytes() const { return ImageBytes::ReadOnly(base, size); }
+    const ImageBytes& Bytes() const { return bytes; }
 };
 
 // Field offsets inside the NT headers and a section header.
@@ -38,6 +37,7 @@ constexpr uint32_t kRawDataPointerField = 0x14;
 } // namespace pe
 
 // Decides whether the bytes are an executable image worth examining.
+std::optional<ImageView> ValidateImage(const ImageBytes& bytes);
 std::optional<ImageView> ValidateImage(uint32_t size, const uint8_t* base);
 
 // The file offset of a relative virtual address, or 0 when no section holds

@@ -1,8 +1,10 @@
-// Validation and the infection check over arbitrary bytes, in both modes. The
-// buffer is exactly the input's size, so AddressSanitizer reports any access
-// that strays past it.
+// Validation and the infection check over arbitrary bytes, in both modes,
+// read whole and by offset. The buffer is exactly the input's size, so
+// AddressSanitizer reports any access that strays past it.
 
+#include "detect/paged_check.h"
 #include "detect/virus_check.h"
+#include "tests/support/memory_file.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CheckOutcome detected = CheckImageBytes(image.data(), length, false);
     if (std::memcmp(image.data(), data, size) != 0)
         __builtin_trap(); // detection wrote to the file
+
+    MemoryFile file(std::vector<uint8_t>(data, data + size));
+    if (DetectInFile(file) != detected)
+        __builtin_trap(); // reading by offset disagrees with the mapped view
 
     const CheckOutcome repaired = CheckImageBytes(image.data(), length, true);
     if (detected != CheckOutcome::Infected && repaired != CheckOutcome::Clean)

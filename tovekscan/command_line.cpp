@@ -1,19 +1,27 @@
 #include "tovekscan/command_line.h"
 
+#include "tovekscan/exclude_pattern.h"
 #include "tovekscan/path_text.h"
+#include "tovekscan/progress_meter.h"
 #include "tovekscan/scan_report.h"
 #include "tovekscan/tree_scan.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <iostream>
 #include <ostream>
+#include <thread>
 
 namespace {
 
 constexpr const char* kDescription =
     "Scans files for the Tovek virus and, with --repair, repairs infected executables in place.\n"
-    "Directories are walked recursively; links to directories inside them are not followed.";
+    "Directories are walked recursively; links to directories inside them are not followed.\n"
+    "Findings are reported in the same order whatever the number of threads.";
 
 constexpr const char* kFooter =
     "Exit status: 0 nothing infected found, 1 infected files found, 2 an error occurred.";
@@ -28,9 +36,37 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
 
     bool repair = false;
     bool json = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string moveFolder;
+    std::string backupFolder;
+    std::vector<std::string> excludes;
+    std::optional<int> maxDepth;
     std::vector<std::string> paths;
-    app.add_flag("--repair", repair, "Repair infected files in place; without it nothing is written");
+    CLI::Option* repairFlag =
+        app.add_flag("--repair", repair, "Repair infected files in place; without it nothing is written");
     app.add_flag("--json", json, "Write JSON Lines to stdout: one object per infected file, then a summary");
+    app.add_option("-j,--jobs", jobs, "Threads checking files (default: the number of processors)")
+        ->check(CLI::Range(1u, 256u))
+        ->capture_default_str();
+    app.add_option("--backup", backupFolder,
+                   "Copy each infected file into DIR, under its path below the PATH named, before repairing it; "
+                   "a file that cannot be copied is not repaired")
+        ->type_name("DIR")
+        ->needs(repairFlag);
+    app.add_option("--move", moveFolder,
+                   "Move files that cannot be repaired into the quarantine folder DIR, under their path below "
+                   "the PATH named; nothing there is ever replaced")
+        ->type_name("DIR")
+        ->needs(repairFlag);
+    app.add_option("--exclude", excludes,
+                   "Skip files and directories whose name matches PATTERN (* ? [...]); a PATTERN with a / is "
+                   "matched against the path below the PATH named. Repeatable")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_option("--max-depth", maxDepth,
+                   "Visit at most N levels below a directory named: 1 scans only the files directly in it")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("PATH", paths, "Files or directories to scan")->required();
 
     // CLI11 takes argv-style input: the program name first.
@@ -50,7 +86,41 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     else
         report = std::make_unique<HumanScanReport>(out, err);
 
-    TreeScan scan(repair ? ScanMode::DetectAndRepair : ScanMode::DetectOnly, *report);
+    ExcludeList exclude;
+    for (const std::string& pattern : excludes) {
+        std::string reason;
+        if (!exclude.Add(pattern, reason)) {
+            err << "tovekscan: --exclude " << pattern << ": " << reason << '\n';
+            return kExitError;
+        }
+    }
+
+    // The folders that receive files exist before the walk, so that it can
+    // pass over them; one that cannot be made stops the scan before any change.
+    for (const std::string* folder : {&backupFolder, &moveFolder}) {
+        if (folder->empty())
+            continue;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(PathFromArgument(*folder)), error);
+        if (error) {
+            err << "tovekscan: " << *folder << ": cannot create the folder: " << ErrorText(error.value()) << '\n';
+            return kExitError;
+        }
+    }
+
+    ScanOptions options;
+    options.mode = repair ? ScanMode::DetectAndRepair : ScanMode::DetectOnly;
+    options.jobs = jobs;
+    options.maxDepth = maxDepth.value_or(-1);
+    options.exclude = &exclude;
+    options.backupFolder = backupFolder.empty() ? NativePath() : PathFromArgument(backupFolder);
+    options.quarantineFolder = moveFolder.empty() ? NativePath() : PathFromArgument(moveFolder);
+    // Progress only on the process's own standard error, and only when a
+    // person watches it there.
+    ProgressMeter progress(&err == &std::cerr && StandardErrorIsTerminal(), err);
+    options.progress = &progress;
+
+    TreeScan scan(std::move(options), *report);
     for (const std::string& path : paths)
         scan.ScanPath(PathFromArgument(path));
     report->ReportSummary(scan.Totals());

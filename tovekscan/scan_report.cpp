@@ -8,13 +8,13 @@
 
 namespace {
 
-const char* HumanResultText(InfectedFileResult result)
+const char* HumanResultText(InfectedFileResult result, bool moved)
 {
     switch (result) {
     case InfectedFileResult::Repaired:
         return "Tovek repaired";
     case InfectedFileResult::Unrepairable:
-        return "Tovek unrepairable, left in place";
+        return moved ? "Tovek unrepairable, moved to" : "Tovek unrepairable, left in place";
     case InfectedFileResult::Infected:
         break;
     }
@@ -52,10 +52,15 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
 
 } // namespace
 
-void HumanScanReport::ReportInfected(const NativePath& path, InfectedFileResult result)
+void HumanScanReport::ReportInfected(const InfectedFile& file)
 {
+    m_out << PathForDisplay(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
+    if (!file.movedTo.empty())
+        m_out << " " << PathForDisplay(file.movedTo);
+    if (!file.backup.empty())
+        m_out << " (backup: " << PathForDisplay(file.backup) << ")";
     // Flushed per line: a long scan shows its findings as they come.
-    m_out << PathForDisplay(path) << ": " << HumanResultText(result) << '\n';
+    m_out << '\n';
     m_out.flush();
 }
 
@@ -71,15 +76,21 @@ void HumanScanReport::ReportSummary(const ScanTotals& totals)
           << "Scanned files: " << totals.scanned << '\n'
           << "Infected files: " << totals.infected << '\n'
           << "Repaired files: " << totals.repaired << '\n'
-          << "Failed repairs: " << totals.failed << '\n';
+          << "Failed repairs: " << totals.failed << '\n'
+          << "Moved files: " << totals.moved << '\n'
+          << "Errors: " << totals.errors << '\n';
     m_out.flush();
 }
 
-void JsonScanReport::ReportInfected(const NativePath& path, InfectedFileResult result)
+void JsonScanReport::ReportInfected(const InfectedFile& file)
 {
     nlohmann::ordered_json line;
-    line["path"] = PathForDisplay(path);
-    line["result"] = JsonResultText(result);
+    line["path"] = PathForDisplay(file.path);
+    line["result"] = JsonResultText(file.result);
+    if (!file.backup.empty())
+        line["backup"] = PathForDisplay(file.backup);
+    if (!file.movedTo.empty())
+        line["moved_to"] = PathForDisplay(file.movedTo);
     WriteJsonLine(m_out, line);
 }
 
@@ -95,6 +106,8 @@ void JsonScanReport::ReportSummary(const ScanTotals& totals)
     summary["infected"] = totals.infected;
     summary["repaired"] = totals.repaired;
     summary["failed"] = totals.failed;
+    summary["moved"] = totals.moved;
+    summary["errors"] = totals.errors;
     nlohmann::ordered_json line;
     line["summary"] = std::move(summary);
     WriteJsonLine(m_out, line);

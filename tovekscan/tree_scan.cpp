@@ -1,95 +1,192 @@
 #include "tovekscan/tree_scan.h"
 
-#include "tovekscan/entry_kind.h"
+#include "detect/paged_check.h"
+#include "tovekscan/exclude_pattern.h"
+#include "tovekscan/file_keeping.h"
+#include "tovekscan/progress_meter.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The entries of one directory still to visit, sorted by name.
+#if defined(_WIN32)
+constexpr PathChar kSeparator = L'\\';
+bool EndsWithSeparator(const NativePath& path)
+{
+    return !path.empty() && (path.back() == L'\\' || path.back() == L'/' || path.back() == L':');
+}
+#else
+constexpr PathChar kSeparator = '/';
+bool EndsWithSeparator(const NativePath& path)
+{
+    return !path.empty() && path.back() == '/';
+}
+#endif
+
+// Files handed to a checking thread at once, and batches in flight between
+// the walk and the report: enough to keep every thread busy, few enough that
+// memory and open directories (one a batch) stay bounded.
+constexpr size_t kFilesPerBatch = 64;
+constexpr size_t kBatchesInFlight = 32;
+// Directories kept open down one branch of the walk; deeper ones are opened
+// again by their path when the walk comes back to them.
+constexpr size_t kOpenLevels = 64;
+
+// The directory the walk is in, with what is left of it to visit.
 struct Listing {
-    fs::path directory;
-    std::vector<NativePath> names;
+    NativePath path;          // with a separator at the end
+    std::shared_ptr<ScanDirectory> directory; // null when closed to save descriptors
+    DirectoryEntries entries;
     size_t next = 0;
+    int depth = 0;            // of the directory: 0 for the one named
 };
 
-std::string ReasonText(const std::error_code& error)
+NativePath WithSeparator(NativePath path)
 {
-    std::string reason = error.message();
-    // Windows messages end in a full stop and a line break; one error is one line.
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                               reason.back() == '.'))
-        reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(error.value()) : reason;
+    if (!EndsWithSeparator(path))
+        path += kSeparator;
+    return path;
+}
+
+size_t NameStart(const NativePath& path)
+{
+#if defined(_WIN32)
+    const size_t separator = path.find_last_of(L"\\/:");
+#else
+    const size_t separator = path.rfind('/');
+#endif
+    return separator == NativePath::npos ? 0 : separator + 1;
 }
 
 } // namespace
 
+TreeScan::TreeScan(ScanOptions options, ScanReport& report) : m_options(std::move(options)), m_report(report)
+{
+    for (const NativePath* folder : {&m_options.backupFolder, &m_options.quarantineFolder})
+        if (!folder->empty())
+            if (const std::optional<FolderId> id = IdOfFolder(*folder))
+                m_ownFolders.push_back(*id);
+    const unsigned workers = m_options.jobs > 1 ? m_options.jobs : 0;
+    // On the walking thread alone each file is reported before the next is
+    // opened, as the walk meets them.
+    m_batchSize = workers == 0 ? 1 : kFilesPerBatch;
+    m_pipeline = std::make_unique<OrderedPipeline<FileBatch>>(
+        workers, kBatchesInFlight,
+        [this](FileBatch& batch) {
+            for (FileJob& job : batch.jobs)
+                CheckJob(batch.directory.get(), job);
+        },
+        [this](FileBatch& batch) {
+            for (FileJob& job : batch.jobs)
+                FinishJob(job);
+        });
+}
+
 TreeScan::TreeScan(ScanMode mode, ScanReport& report, FileChecker check)
-    : m_mode(mode), m_report(report), m_check(std::move(check))
+    : TreeScan(ScanOptions{.mode = mode, .check = std::move(check)}, report)
 {
 }
+
+TreeScan::~TreeScan() = default;
 
 void TreeScan::ScanPath(const NativePath& path)
 {
-    const fs::path argument(path);
-    std::error_code error;
-    const fs::file_status status = fs::status(argument, error);
-    if (status.type() == fs::file_type::not_found) {
-        ReportError(argument, "No such file or directory");
-        return;
+    int error = 0;
+    switch (KindOfArgument(path, error)) {
+    case EntryKind::Directory:
+        WalkDirectory(path);
+        break;
+    case EntryKind::RegularFile:
+        Submit(nullptr, path, NameStart(path), NameStart(path));
+        break;
+    case EntryKind::Unreadable:
+        ReportError(path, error == MissingFileError() ? "No such file or directory" : ErrorText(error));
+        break;
+    case EntryKind::NotScanned:
+        break;
     }
-    if (error) {
-        ReportError(argument, error);
-        return;
-    }
-    if (status.type() == fs::file_type::directory)
-        WalkDirectory(argument);
-    else if (status.type() == fs::file_type::regular)
-        CheckFoundFile(argument);
+    SubmitBatch();
+    m_pipeline->Drain();
+    if (m_options.progress != nullptr)
+        m_options.progress->Clear();
 }
 
-void TreeScan::WalkDirectory(const fs::path& root)
+void TreeScan::WalkDirectory(const NativePath& root)
 {
+    const size_t relativeStart = WithSeparator(root).size();
     // An explicit stack rather than recursion: the depth of a tree is not ours to choose.
     std::vector<Listing> pending;
-    auto listDirectory = [&](const fs::path& directory) {
-        Listing listing{directory, {}, 0};
-        std::error_code error;
-        fs::directory_iterator entry(directory, error);
-        for (; !error && entry != fs::directory_iterator(); entry.increment(error))
-            listing.names.push_back(entry->path().filename().native());
+    auto list = [&](NativePath path, std::shared_ptr<ScanDirectory> directory, int depth) {
+        Listing listing{WithSeparator(path), std::move(directory), {}, 0, depth};
+        int error = 0;
         // What was listed before a failure is still scanned.
-        if (error)
-            ReportError(directory, error);
-        std::sort(listing.names.begin(), listing.names.end());
+        if (!listing.directory->List(listing.entries, error))
+            ReportError(path, ErrorText(error));
+        listing.entries.Sort();
         pending.push_back(std::move(listing));
+        if (pending.size() > kOpenLevels)
+            pending[pending.size() - 1 - kOpenLevels].directory.reset();
     };
 
-    listDirectory(root);
+    int error = 0;
+    std::shared_ptr<ScanDirectory> top = ScanDirectory::Open(root, error);
+    if (!top) {
+        ReportError(root, ErrorText(error));
+        return;
+    }
+    if (!m_ownFolders.empty() && IsOwnFolder(*top))
+        return;
+    if (m_options.maxDepth == 0)
+        return;
+    list(root, std::move(top), 0);
+
     while (!pending.empty()) {
-        Listing& top = pending.back();
-        if (top.next == top.names.size()) {
+        Listing& listing = pending.back();
+        if (listing.next == listing.entries.Count()) {
             pending.pop_back();
             continue;
         }
-        const fs::path entry = top.directory / top.names[top.next++];
-        std::error_code error;
-        switch (ClassifyEntry(entry, error)) {
-        case EntryKind::Directory:
-            listDirectory(entry); // invalidates `top`
+        const DirectoryEntries::Entry& entry = listing.entries.At(listing.next++);
+        const auto name = listing.entries.Name(entry);
+        NativePath path = listing.path;
+        path.append(name);
+        if (m_options.exclude != nullptr && !m_options.exclude->Empty() &&
+            m_options.exclude->Excludes(name, std::basic_string_view<PathChar>(path).substr(relativeStart)))
+            continue;
+
+        if (!listing.directory) {
+            listing.directory = ScanDirectory::Open(listing.path, error);
+            if (!listing.directory) {
+                ReportError(listing.path, ErrorText(error));
+                listing.next = listing.entries.Count();
+                continue;
+            }
+        }
+        switch (entry.kind) {
+        case EntryKind::Directory: {
+            const int depth = listing.depth + 1;
+            if (m_options.maxDepth >= 0 && depth >= m_options.maxDepth)
+                break;
+            std::shared_ptr<ScanDirectory> child = listing.directory->OpenChild(name, path, error);
+            if (!child) {
+                ReportError(path, ErrorText(error));
+                break;
+            }
+            if (!m_ownFolders.empty() && IsOwnFolder(*child))
+                break;
+            list(std::move(path), std::move(child), depth); // invalidates `listing`
             break;
-        case EntryKind::RegularFile:
-            CheckFoundFile(entry);
+        }
+        case EntryKind::RegularFile: {
+            const size_t nameStart = path.size() - name.size();
+            Submit(listing.directory, std::move(path), nameStart, relativeStart);
             break;
+        }
         case EntryKind::Unreadable:
-            ReportError(entry, error);
+            ReportError(path, ErrorText(entry.error));
             break;
         case EntryKind::NotScanned:
             break;
@@ -97,41 +194,124 @@ void TreeScan::WalkDirectory(const fs::path& root)
     }
 }
 
-void TreeScan::CheckFoundFile(const fs::path& file)
+bool TreeScan::IsOwnFolder(const ScanDirectory& directory) const
+{
+    const std::optional<FolderId> id = directory.Id();
+    return id && std::find(m_ownFolders.begin(), m_ownFolders.end(), *id) != m_ownFolders.end();
+}
+
+void TreeScan::Submit(const std::shared_ptr<ScanDirectory>& directory, NativePath path, size_t nameStart,
+                      size_t relativeStart)
+{
+    if (m_batch.directory != directory)
+        SubmitBatch();
+    if (m_batch.jobs.empty())
+        m_batch.directory = directory;
+    FileJob& job = m_batch.jobs.emplace_back();
+    job.path = std::move(path);
+    job.nameStart = static_cast<uint32_t>(nameStart);
+    job.relativeStart = static_cast<uint32_t>(relativeStart);
+    if (m_batch.jobs.size() == m_batchSize)
+        SubmitBatch();
+}
+
+void TreeScan::SubmitBatch()
+{
+    if (m_batch.jobs.empty())
+        return;
+    m_pipeline->Submit(std::move(m_batch));
+    m_batch = FileBatch{};
+}
+
+// Runs on a checking thread: reads the file and nothing else.
+void TreeScan::CheckJob(const ScanDirectory* directory, FileJob& job) const
+{
+    // Archives and disk images are counted but never opened.
+    if (IsSkippedExtension(job.path))
+        return;
+    if (m_options.check) {
+        job.outcome = m_options.check(job.path.c_str(), false, FileAccess::ReadOnly);
+        return;
+    }
+    ReadOnlyFile file;
+    const bool opened = directory != nullptr ? directory->OpenFile(file, job.path.c_str() + job.nameStart, job.path)
+                                             : file.Open(job.path.c_str());
+    if (opened)
+        job.outcome = DetectInFile(file);
+    job.error = file.Error();
+}
+
+// Runs on the walking thread, in walk order.
+void TreeScan::FinishJob(FileJob& job)
 {
     ++m_totals.scanned;
-    // Detection opens read-only, so read-only media and files can be scanned.
-    if (m_check(file.c_str(), false, FileAccess::ReadOnly) != CheckOutcome::Infected)
-        return;
+    if (job.error != 0)
+        ReportError(job.path, ErrorText(job.error));
+    else if (job.outcome == CheckOutcome::Infected)
+        HandleInfected(job);
+    if (m_options.progress != nullptr)
+        m_options.progress->Update(m_totals.scanned, std::basic_string_view<PathChar>(job.path).substr(0, job.nameStart));
+}
+
+void TreeScan::HandleInfected(const FileJob& job)
+{
     ++m_totals.infected;
-    if (m_mode == ScanMode::DetectOnly) {
-        m_report.ReportInfected(file.native(), InfectedFileResult::Infected);
+    InfectedFile file{job.path, InfectedFileResult::Infected, {}, {}};
+    if (m_options.mode == ScanMode::DetectOnly) {
+        ReportInfected(file);
         return;
     }
 
-    switch (m_check(file.c_str(), true, FileAccess::ReadWrite)) {
+    const NativePath relative = job.path.substr(job.relativeStart);
+    if (!m_options.backupFolder.empty()) {
+        const KeptFile backup = BackupFile(job.path, m_options.backupFolder, relative);
+        if (!backup.kept) {
+            // No repair without its way back.
+            ReportError(job.path, backup.reason);
+            ReportInfected(file);
+            return;
+        }
+        file.backup = backup.destination;
+    }
+
+    const CheckOutcome repair = m_options.check ? m_options.check(job.path.c_str(), true, FileAccess::ReadWrite)
+                                                : CheckFile(job.path.c_str(), true, FileAccess::ReadWrite);
+    switch (repair) {
     case CheckOutcome::Repaired:
         ++m_totals.repaired;
-        m_report.ReportInfected(file.native(), InfectedFileResult::Repaired);
+        file.result = InfectedFileResult::Repaired;
         break;
     case CheckOutcome::Unrepairable:
         ++m_totals.failed;
-        m_report.ReportInfected(file.native(), InfectedFileResult::Unrepairable);
+        file.result = InfectedFileResult::Unrepairable;
+        if (!m_options.quarantineFolder.empty()) {
+            const KeptFile moved = MoveToQuarantine(job.path, m_options.quarantineFolder, relative);
+            if (moved.kept) {
+                ++m_totals.moved;
+                file.movedTo = moved.destination;
+            } else {
+                ReportError(job.path, moved.reason);
+            }
+        }
         break;
     default:
         // Not writable, or changed since the detection pass: still infected.
-        m_report.ReportInfected(file.native(), InfectedFileResult::Infected);
         break;
     }
+    ReportInfected(file);
 }
 
-void TreeScan::ReportError(const fs::path& path, std::string_view reason)
+void TreeScan::ReportError(const NativePath& path, std::string_view reason)
 {
-    m_errorSeen = true;
-    m_report.ReportError(path.native(), reason);
+    ++m_totals.errors;
+    if (m_options.progress != nullptr)
+        m_options.progress->Clear();
+    m_report.ReportError(path, reason);
 }
 
-void TreeScan::ReportError(const fs::path& path, const std::error_code& error)
+void TreeScan::ReportInfected(const InfectedFile& file)
 {
-    ReportError(path, ReasonText(error));
+    if (m_options.progress != nullptr)
+        m_options.progress->Clear();
+    m_report.ReportInfected(file);
 }

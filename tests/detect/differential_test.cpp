@@ -2,7 +2,9 @@
 // plain rendering of the same rules in tests/support/reference_rules.
 
 #include "detect/image_view.h"
+#include "detect/paged_check.h"
 #include "detect/virus_check.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/random_images.h"
 #include "tests/support/reference_rules.h"
@@ -117,6 +119,13 @@ std::optional<std::string> Compare(const std::vector<uint8_t>& bytes, Random& ra
                    want.stoppedAt + ")";
         }
     }
+    // Detection reading by offset, as the command-line scanner does.
+    MemoryFile file(bytes);
+    const CheckOutcome paged = DetectInFile(file);
+    const int wantDetected = bytes.empty() ? 0 : reference::Check(bytes, false).result;
+    if (static_cast<int>(paged) != wantDetected)
+        return "detect by offset: " + std::to_string(static_cast<int>(paged)) + ", expected " +
+               std::to_string(wantDetected);
     return std::nullopt;
 }
 

@@ -91,8 +91,7 @@ TEST_P(ImageValidation, AcceptsExactlyTheImagesTheTestsAllow)
         EXPECT_EQ(view->entry, *c.entry);
         EXPECT_EQ(view->nt, image.nt);
         EXPECT_EQ(view->sectionCount, c.layout().sectionCount.value_or(static_cast<uint16_t>(image.sections.size())));
-        EXPECT_EQ(view->base, image.bytes.data());
-        EXPECT_EQ(view->size, image.bytes.size());
+        EXPECT_EQ(view->bytes.Size(), image.bytes.size());
     }
 }
 

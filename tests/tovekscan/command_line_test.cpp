@@ -76,7 +76,9 @@ TEST_F(TovekscanOutput, HumanDetectionListsInfectedFilesThenSummary)
                            "Scanned files: 3\n"
                            "Infected files: 2\n"
                            "Repaired files: 0\n"
-                           "Failed repairs: 0\n");
+                           "Failed repairs: 0\n"
+                           "Moved files: 0\n"
+                           "Errors: 0\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, kExitInfected);
 }
@@ -91,7 +93,9 @@ TEST_F(TovekscanOutput, HumanRepairReportsEachResult)
                            "Scanned files: 3\n"
                            "Infected files: 2\n"
                            "Repaired files: 1\n"
-                           "Failed repairs: 1\n");
+                           "Failed repairs: 1\n"
+                           "Moved files: 0\n"
+                           "Errors: 0\n");
     EXPECT_EQ(run.status, kExitInfected);
 }
 
@@ -109,7 +113,9 @@ TEST_F(TovekscanOutput, JsonLinesHoldExactlyTheDocumentedKeys)
     EXPECT_EQ(objects[0], (nlohmann::json{{"path", Infected()}, {"result", "repaired"}}));
     EXPECT_EQ(objects[1], (nlohmann::json{{"path", Unrepairable()}, {"result", "unrepairable"}}));
     EXPECT_EQ(objects[2],
-              (nlohmann::json{{"summary", {{"scanned", 3}, {"infected", 2}, {"repaired", 1}, {"failed", 1}}}}));
+              (nlohmann::json{{"summary",
+                               {{"scanned", 3}, {"infected", 2}, {"repaired", 1}, {"failed", 1}, {"moved", 0},
+                                {"errors", 1}}}}));
     EXPECT_EQ(run.err, "tovekscan: " + Arg(m_dir / "missing") + ": No such file or directory\n");
     EXPECT_EQ(run.status, kExitError);
 }
@@ -120,7 +126,7 @@ TEST_F(TovekscanOutput, JsonDetectionReportsInfected)
 
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   nlohmann::json{{"path", Infected()}, {"result", "infected"}}.dump(),
-                                  R"({"summary":{"scanned":1,"infected":1,"repaired":0,"failed":0}})",
+                                  R"({"summary":{"scanned":1,"infected":1,"repaired":0,"failed":0,"moved":0,"errors":0}})",
                               }));
 }
 
@@ -197,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"NoPath", {}, {"--json"}, kExitError},
                     ExitCase{"UnknownOption", {"c"}, {"--delete", "@"}, kExitError},
                     ExitCase{"DashedNameAfterSeparator", {}, {"--", "-missing"}, kExitError},
+                    ExitCase{"MoveWithoutRepair", {"i"}, {"--move", "@/q", "@"}, kExitError},
+                    ExitCase{"BackupWithoutRepair", {"i"}, {"--backup", "@/b", "@"}, kExitError},
+                    ExitCase{"MalformedExclude", {"i"}, {"--exclude", "[a", "@"}, kExitError},
+                    ExitCase{"NegativeDepth", {"i"}, {"--max-depth", "-1", "@"}, kExitError},
+                    ExitCase{"NoThreads", {"i"}, {"-j", "0", "@"}, kExitError},
+                    ExitCase{"FolderThatCannotBeMade", {"i"}, {"--repair", "--move", "@/i.exe/q", "@"}, kExitError},
                     ExitCase{"Help", {}, {"--help"}, kExitClean},
                     ExitCase{"Version", {}, {"--version"}, kExitClean}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
@@ -217,6 +229,52 @@ TEST(TovekscanOptions, HelpDescribesOptionsWithoutScanning)
     EXPECT_NE(run.out.find("--json"), std::string::npos);
     EXPECT_NE(run.out.find("PATH"), std::string::npos);
     EXPECT_EQ(run.out.find("SCAN SUMMARY"), std::string::npos);
+}
+
+TEST_F(TovekscanOutput, JsonLinesNameBackupsAndMovedFiles)
+{
+    const fs::path kept = m_dir / "kept";
+    const RunResult run = RunScanner({"--json", "--repair", "--backup", Arg(kept / "backup"), "--move",
+                                      Arg(kept / "quarantine"), "-j", "3", Arg(m_dir.Path())});
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[0]), (nlohmann::json{{"path", Infected()},
+                                                               {"result", "repaired"},
+                                                               {"backup", Arg(kept / "backup" / "infected.exe")}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[1]),
+              (nlohmann::json{{"path", Unrepairable()},
+                              {"result", "unrepairable"},
+                              {"backup", Arg(kept / "backup" / "unrepairable.exe")},
+                              {"moved_to", Arg(kept / "quarantine" / "unrepairable.exe")}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["summary"]["moved"], 1);
+    EXPECT_FALSE(fs::exists(m_dir / "unrepairable.exe"));
+    EXPECT_EQ(ReadFileBytes(kept / "quarantine" / "unrepairable.exe"), MakeUnrepairableImage());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, kExitInfected);
+}
+
+TEST_F(TovekscanOutput, HumanLinesNameBackupsAndMovedFiles)
+{
+    const RunResult run = RunScanner({"--repair", "--backup", Arg(m_dir / "b"), "--move", Arg(m_dir / "q"),
+                                      Arg(m_dir.Path())});
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Infected() + ": Tovek repaired (backup: " + Arg(m_dir / "b" / "infected.exe") + ")");
+    EXPECT_EQ(lines[1], Unrepairable() + ": Tovek unrepairable, moved to " + Arg(m_dir / "q" / "unrepairable.exe") +
+                            " (backup: " + Arg(m_dir / "b" / "unrepairable.exe") + ")");
+}
+
+TEST_F(TovekscanOutput, RepeatedExcludesLeaveThePathsAlone)
+{
+    const RunResult run =
+        RunScanner({"--json", "--exclude", "infected.exe", "--exclude", "clean*", Arg(m_dir.Path())});
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["path"], Unrepairable());
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["summary"]["scanned"], 1);
 }
 
 TEST(TovekscanOptions, UsageErrorGoesToStderrOnly)

@@ -33,14 +33,16 @@ void PrintTo(const Finding& finding, std::ostream* out)
 
 class RecordingReport : public ScanReport {
 public:
-    void ReportInfected(const NativePath& path, InfectedFileResult result) override
+    void ReportInfected(const InfectedFile& file) override
     {
-        findings.push_back({path, result});
+        findings.push_back({file.path, file.result});
+        files.push_back(file);
     }
     void ReportError(const NativePath& path, std::string_view) override { errors.push_back(path); }
     void ReportSummary(const ScanTotals&) override {}
 
     std::vector<Finding> findings;
+    std::vector<InfectedFile> files;
     std::vector<NativePath> errors;
 };
 
@@ -70,15 +72,20 @@ struct ScanRun {
     bool errorSeen = false;
 };
 
-ScanRun Scan(ScanMode mode, const std::vector<fs::path>& paths, FileChecker check = CheckFile)
+ScanRun ScanWith(ScanOptions options, const std::vector<fs::path>& paths)
 {
     ScanRun run;
-    TreeScan scan(mode, run.report, std::move(check));
+    TreeScan scan(std::move(options), run.report);
     for (const fs::path& path : paths)
         scan.ScanPath(path.native());
     run.totals = scan.Totals();
     run.errorSeen = scan.ErrorSeen();
     return run;
+}
+
+ScanRun Scan(ScanMode mode, const std::vector<fs::path>& paths, FileChecker check = {})
+{
+    return ScanWith(ScanOptions{.mode = mode, .check = std::move(check)}, paths);
 }
 
 TEST(TreeScanWalk, VisitsNestedDirectoriesDepthFirstInNameOrder)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "detect/paged_check.h"
+#include "platform/mapped_file.h"
+
+#include <cstdint>
+
+// One file opened for reading only, with reading, writing and deletion left
+// to others, and read by offset. Every failure keeps the system's error code
+// (errno, or GetLastError on Windows) for the report.
+class ReadOnlyFile final : public RandomAccessFile {
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile() { Close(); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool Open(const PathChar* path);
+#if !defined(_WIN32)
+    // Opens `name` in the open directory `directory`; a link is followed.
+    bool OpenAt(int directory, const char* name);
+#endif
+
+    int64_t ReadAt(int64_t offset, uint8_t* into, uint32_t count) override;
+    // The size of a regular file; anything else is refused.
+    int64_t Size() override;
+
+    // The code of the first failure, 0 when there was none.
+    int Error() const { return m_error; }
+
+    void Close();
+
+private:
+    void Fail(int error)
+    {
+        if (m_error == 0)
+            m_error = error;
+    }
+
+#if defined(_WIN32)
+    void* m_hFile = nullptr;
+#else
+    int m_fd = -1;
+#endif
+    int m_error = 0;
+};

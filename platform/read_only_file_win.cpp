@@ -1,0 +1,59 @@
+#include "platform/read_only_file.h"
+
+#include <windows.h>
+
+bool ReadOnlyFile::Open(const PathChar* path)
+{
+    Close();
+    m_error = 0;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        Fail(static_cast<int>(GetLastError()));
+        return false;
+    }
+    m_hFile = file;
+    return true;
+}
+
+int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        OVERLAPPED at{};
+        const auto position = static_cast<uint64_t>(offset) + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD read = 0;
+        if (!ReadFile(m_hFile, into + done, count - done, &read, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            Fail(static_cast<int>(error));
+            return -1;
+        }
+        if (read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+int64_t ReadOnlyFile::Size()
+{
+    if (GetFileType(m_hFile) != FILE_TYPE_DISK)
+        return -1;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(m_hFile, &size)) {
+        Fail(static_cast<int>(GetLastError()));
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+void ReadOnlyFile::Close()
+{
+    if (m_hFile != nullptr)
+        CloseHandle(m_hFile);
+    m_hFile = nullptr;
+}

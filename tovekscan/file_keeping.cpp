@@ -1,0 +1,105 @@
+#include "tovekscan/file_keeping_paths.h"
+
+#include <atomic>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool IsSeparator(PathChar c)
+{
+#if defined(_WIN32)
+    return c == L'\\' || c == L'/';
+#else
+    return c == '/';
+#endif
+}
+
+NativePath Ascii(std::string_view text)
+{
+    return NativePath(text.begin(), text.end());
+}
+
+} // namespace
+
+bool SplitRelativePath(const NativePath& relative, std::vector<NativePath>& names, std::string& reason)
+{
+    names.clear();
+    if (relative.empty() || IsSeparator(relative.back())) {
+        reason = "the path in the folder names no file";
+        return false;
+    }
+    if (IsSeparator(relative.front())) {
+        reason = "the path in the folder is absolute";
+        return false;
+    }
+#if defined(_WIN32)
+    if (relative.find(L':') != NativePath::npos) {
+        reason = "the path in the folder names a drive or a stream";
+        return false;
+    }
+#endif
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && !IsSeparator(relative[end]))
+            ++end;
+        const NativePath name = relative.substr(start, end - start);
+        start = end + 1;
+        // Doubled separators and "." name nothing new.
+        if (name.empty() || name == Ascii("."))
+            continue;
+        if (name == Ascii("..")) {
+            reason = "the path in the folder leads out of it";
+            return false;
+        }
+        names.push_back(name);
+    }
+    if (names.empty()) {
+        reason = "the path in the folder names no file";
+        return false;
+    }
+    return true;
+}
+
+NativePath NumberedName(const NativePath& name, unsigned number)
+{
+    if (number == 0)
+        return name;
+    NativePath numbered = name;
+    numbered += PathChar('.');
+    numbered += Ascii(std::to_string(number));
+    return numbered;
+}
+
+NativePath TemporaryName()
+{
+    static std::atomic<unsigned long> counter{0};
+#if defined(_WIN32)
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const auto process = static_cast<unsigned long>(getpid());
+#endif
+    // Hidden on Linux by the leading dot; the process id keeps two scanners
+    // writing to one folder apart.
+    std::string name = ".tovek-";
+    name += std::to_string(process);
+    name += '-';
+    name += std::to_string(counter++);
+    name += ".tmp";
+    return Ascii(name);
+}
+
+NativePath JoinPath(const NativePath& first, const NativePath& second)
+{
+    if (first.empty())
+        return second;
+    if (IsSeparator(first.back()))
+        return first + second;
+    return first + kSeparator + second;
+}

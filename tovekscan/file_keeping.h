@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/mapped_file.h"
+
+#include <string>
+
+// Copies kept before a repair (--backup) and the quarantine folder for
+// infected files that cannot be repaired (--move). Both keep the file's path
+// below the scanned root, so that a file can be put back where it was.
+
+struct KeptFile {
+    bool kept = false;      // the copy or move completed
+    NativePath destination; // where the file now is (or its copy), when kept
+    std::string reason;     // one line, UTF-8, no trailing full stop, when not kept
+};
+
+// Copies `source` (a link is followed) to `folder` / `relative`, creating
+// the folders between. An existing file is never replaced: when the name is
+// taken the copy is named "<name>.1", "<name>.2", … (the first free one).
+// The copy keeps the data, the permission bits (without set-user-ID and
+// set-group-ID) and the times of the source, and owner and group where this
+// process may set them; on Windows the times and the read-only, hidden and
+// system attributes. The copy's data and its directory entry are on the disk
+// before success is reported. On failure nothing is left at the destination
+// (folders made for it may stay) and the source is untouched.
+//
+// `relative` uses native separators (Windows also takes '/'); an empty or
+// absolute one, one with a ".." component or, on Windows, with a ':' (a
+// drive or a stream) is refused.
+KeptFile BackupFile(const NativePath& source, const NativePath& folder, const NativePath& relative);
+
+// Moves `source` to `folder` / `relative` likewise, never replacing a file.
+// Within one volume the file is renamed; across volumes it is copied, the
+// copy flushed to the disk, and then the original removed. When anything
+// fails before the original is gone, the original stays where it was and
+// nothing is left at the destination. A link or anything but a regular file
+// is refused: moving a link would leave the file it leads to in place.
+KeptFile MoveToQuarantine(const NativePath& source, const NativePath& folder, const NativePath& relative);

@@ -1,0 +1,34 @@
+#pragma once
+
+// Path handling that the POSIX and Windows halves of file keeping share.
+
+#include "platform/mapped_file.h"
+
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+constexpr PathChar kSeparator = L'\\';
+#else
+constexpr PathChar kSeparator = '/';
+#endif
+
+// Splits `relative` into its names, the folders first and the file last.
+// False, with `reason`, when it is empty, absolute, ends in a separator or
+// has a ".." component; on Windows also when it holds a ':', which would
+// name a drive or an alternate data stream.
+bool SplitRelativePath(const NativePath& relative, std::vector<NativePath>& names, std::string& reason);
+
+// `name` for `number` 0, then "<name>.1", "<name>.2", …
+NativePath NumberedName(const NativePath& name, unsigned number);
+
+// How many numbered names are tried before giving up: enough for any real
+// folder, few enough that a full one cannot keep the scan busy.
+constexpr unsigned kNumberedNames = 10000;
+
+// A name for a temporary file in the destination folder, different on every
+// call within a process: the caller creates it exclusively and retries.
+NativePath TemporaryName();
+
+// "<first>" + separator + "<second>", without doubling a separator.
+NativePath JoinPath(const NativePath& first, const NativePath& second);

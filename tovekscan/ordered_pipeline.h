@@ -1,0 +1,142 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Runs `work` on items on several threads and hands each finished item to
+// `finish` on the submitting thread, in the order the items were submitted:
+// a run on N threads reports exactly what a run on one reports, line for
+// line. At most `capacity` items are in flight, so memory does not grow with
+// the number of items. With no worker threads, items are worked and
+// finished one by one as they are submitted.
+template <typename Item>
+class OrderedPipeline {
+public:
+    OrderedPipeline(unsigned workers, size_t capacity, std::function<void(Item&)> work,
+                    std::function<void(Item&)> finish)
+        : m_work(std::move(work)), m_finish(std::move(finish)), m_slots(workers == 0 ? 1 : capacity)
+    {
+        for (unsigned n = 0; n < workers; ++n)
+            m_threads.emplace_back([this] { WorkLoop(); });
+    }
+
+    ~OrderedPipeline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_workAvailable.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    OrderedPipeline(const OrderedPipeline&) = delete;
+    OrderedPipeline& operator=(const OrderedPipeline&) = delete;
+
+    void Submit(Item item)
+    {
+        if (m_threads.empty()) {
+            m_work(item);
+            m_finish(item);
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        while (m_submitted - m_finished == m_slots.size()) {
+            if (!FinishReady(lock))
+                WaitForItem(lock);
+        }
+        Slot& slot = m_slots[m_submitted % m_slots.size()];
+        slot.item = std::move(item);
+        slot.done = false;
+        ++m_submitted;
+        const bool wake = m_idleWorkers != 0;
+        // Findings show as soon as they are in order, not at the next stall.
+        FinishReady(lock);
+        lock.unlock();
+        if (wake)
+            m_workAvailable.notify_one();
+    }
+
+    // Waits for every item submitted and finishes them all.
+    void Drain()
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_finished != m_submitted) {
+            if (!FinishReady(lock))
+                WaitForItem(lock);
+        }
+    }
+
+private:
+    struct Slot {
+        Item item{};
+        bool done = false;
+    };
+
+    // Finishes the items at the front that are done, with the lock released
+    // around `finish`: their slots are not reused until m_finished moves on.
+    // False when the front item is not done yet.
+    bool FinishReady(std::unique_lock<std::mutex>& lock)
+    {
+        bool any = false;
+        while (m_finished != m_submitted && m_slots[m_finished % m_slots.size()].done) {
+            Slot& slot = m_slots[m_finished % m_slots.size()];
+            lock.unlock();
+            m_finish(slot.item);
+            slot.item = Item{};
+            lock.lock();
+            ++m_finished;
+            any = true;
+        }
+        return any;
+    }
+
+    void WaitForItem(std::unique_lock<std::mutex>& lock)
+    {
+        m_submitterWaiting = true;
+        m_itemDone.wait(lock);
+        m_submitterWaiting = false;
+    }
+
+    void WorkLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            while (!m_stopping && m_claimed == m_submitted) {
+                ++m_idleWorkers;
+                m_workAvailable.wait(lock);
+                --m_idleWorkers;
+            }
+            if (m_claimed == m_submitted)
+                return; // stopping, nothing left
+            Slot& slot = m_slots[m_claimed % m_slots.size()];
+            ++m_claimed;
+            lock.unlock();
+            m_work(slot.item);
+            lock.lock();
+            slot.done = true;
+            if (m_submitterWaiting)
+                m_itemDone.notify_one();
+        }
+    }
+
+    std::function<void(Item&)> m_work;
+    std::function<void(Item&)> m_finish;
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_itemDone;
+    size_t m_submitted = 0;
+    size_t m_claimed = 0;
+    size_t m_finished = 0;
+    unsigned m_idleWorkers = 0;
+    bool m_submitterWaiting = false;
+    bool m_stopping = false;
+};

@@ -1,0 +1,192 @@
+#include "tovekscan/progress_meter.h"
+
+#include "tovekscan/code_points.h"
+#include "tovekscan/path_text.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kDefaultWidth = 80;
+
+// Fewer columns than this for the folder and it is left out: a few letters
+// around "…" say nothing.
+constexpr int kLeastFolderColumns = 8;
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Columns a terminal gives a character: two for the wide East Asian blocks
+// and the wide symbols, one for the rest. Counting a combining mark as one
+// only makes the line shorter than it could be; counting a wide character
+// as one would make it wrap, and the next "\r" would no longer reach it.
+int ColumnsOf(char32_t c)
+{
+    struct WideBlock {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr WideBlock kWide[] = {
+        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+        {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    };
+    for (const WideBlock& block : kWide) {
+        if (c >= block.first && c <= block.last)
+            return 2;
+    }
+    return 1;
+}
+
+// A folder name as the line shows it, split into characters. A control
+// character (a file name may hold a line break or an escape) becomes '?',
+// and bytes that are not UTF-8 become U+FFFD, so that what reaches the
+// terminal takes the columns counted for it.
+struct DisplayText {
+    std::string text;
+    std::vector<size_t> ends;    // byte offset after each character
+    std::vector<int> columns;    // columns of each character
+};
+
+DisplayText ForDisplay(std::string_view utf8)
+{
+    DisplayText display;
+    display.text.reserve(utf8.size());
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const size_t start = at;
+        const char32_t c = NextCodePoint(utf8, at);
+        int columns = 1;
+        if (c >= kNotUtf8 || (c >= 0xD800 && c <= 0xDFFF))
+            display.text += kReplacement;
+        else if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            display.text += '?';
+        else {
+            display.text += utf8.substr(start, at - start);
+            columns = ColumnsOf(c);
+        }
+        display.ends.push_back(display.text.size());
+        display.columns.push_back(columns);
+    }
+    return display;
+}
+
+// The text in at most `limit` columns: whole, or its start and its end
+// around "…", cut between characters only.
+std::string Shorten(const DisplayText& display, int limit)
+{
+    int total = 0;
+    for (const int columns : display.columns)
+        total += columns;
+    if (total <= limit)
+        return display.text;
+
+    const int budget = limit - 1; // "…" takes one column
+    const size_t count = display.columns.size();
+    size_t head = 0; // characters kept from the start
+    int used = 0;
+    while (head < count && used + display.columns[head] <= budget / 2)
+        used += display.columns[head++];
+    size_t tail = count; // first character kept at the end
+    while (tail > head && used + display.columns[tail - 1] <= budget)
+        used += display.columns[--tail];
+
+    const size_t headEnd = head == 0 ? 0 : display.ends[head - 1];
+    const size_t tailStart = tail == 0 ? 0 : display.ends[tail - 1];
+    return display.text.substr(0, headEnd) + std::string(kEllipsis) + display.text.substr(tailStart);
+}
+
+} // namespace
+
+bool StandardErrorIsTerminal()
+{
+#if defined(_WIN32)
+    // _isatty holds for the NUL device too; only a console has a mode.
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!_isatty(2) || !GetConsoleMode(console, &mode))
+        return false;
+    constexpr DWORD kVirtualTerminal = 0x0004; // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    return (mode & kVirtualTerminal) != 0 || SetConsoleMode(console, mode | kVirtualTerminal);
+#else
+    if (::isatty(STDERR_FILENO) == 0)
+        return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+#endif
+}
+
+int StandardErrorWidth()
+{
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.srWindow.Right > info.srWindow.Left)
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return kDefaultWidth;
+}
+
+ProgressMeter::ProgressMeter(bool enabled, std::ostream& out, Clock clock, Width width)
+    : m_enabled(enabled), m_out(out), m_clock(std::move(clock)), m_width(std::move(width))
+{
+    if (m_enabled)
+        m_start = m_lastDraw = m_clock();
+}
+
+void ProgressMeter::Draw(uint64_t filesChecked, std::basic_string_view<PathChar> currentFolder,
+                         std::chrono::steady_clock::time_point now)
+{
+    m_lastDraw = now;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start).count();
+    const uint64_t rate = elapsed > 0 ? filesChecked * 1000 / static_cast<uint64_t>(elapsed) : 0;
+    std::string text = std::to_string(filesChecked) + (filesChecked == 1 ? " file" : " files") + " checked, " +
+                       std::to_string(rate) + " files/s";
+
+    // The last column is left free: writing it makes some terminals wrap.
+    const int width = m_width();
+    const int limit = (width > 0 ? width : kDefaultWidth) - 1;
+    const int folderLimit = limit - static_cast<int>(text.size()) - 2;
+    if (folderLimit >= kLeastFolderColumns && !currentFolder.empty())
+        text += ": " + Shorten(ForDisplay(PathForDisplay(NativePath(currentFolder))), folderLimit);
+    else if (static_cast<int>(text.size()) > limit)
+        text.resize(static_cast<size_t>(limit > 0 ? limit : 0));
+
+    // One write per line, so that nothing can come between its parts.
+    m_out << ("\r" + text + "\x1b[K");
+    m_out.flush();
+    m_shown = true;
+}
+
+void ProgressMeter::Clear()
+{
+    if (!m_shown)
+        return;
+    m_out << "\r\x1b[K";
+    m_out.flush();
+    m_shown = false;
+}
+
+void ProgressMeter::Finish()
+{
+    Clear();
+    m_enabled = false;
+}

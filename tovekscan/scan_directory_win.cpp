@@ -1,0 +1,130 @@
+#include "tovekscan/scan_directory.h"
+
+#include <windows.h>
+
+namespace {
+
+// Junctions, mount points and symbolic links carry a name-surrogate tag.
+// Other reparse points on directories (cloud-synchronised folders, for one)
+// hold real files and must be walked.
+EntryKind KindOfFound(const WIN32_FIND_DATAW& found)
+{
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // A link to a file is opened through to its target by the check.
+        return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::NotScanned : EntryKind::RegularFile;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(found.dwReserved0))
+        return EntryKind::NotScanned;
+    return EntryKind::Directory;
+}
+
+} // namespace
+
+ScanDirectory::~ScanDirectory() = default;
+
+std::shared_ptr<ScanDirectory> ScanDirectory::Open(const NativePath& path, int& error)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ERROR_DIRECTORY;
+        return nullptr;
+    }
+    return std::shared_ptr<ScanDirectory>(new ScanDirectory(path));
+}
+
+std::shared_ptr<ScanDirectory> ScanDirectory::OpenChild(std::basic_string_view<PathChar>, const NativePath& path,
+                                                        int&) const
+{
+    // Listed as a directory a moment ago; a listing that fails says why.
+    return std::shared_ptr<ScanDirectory>(new ScanDirectory(path));
+}
+
+bool ScanDirectory::List(DirectoryEntries& entries, int& error) const
+{
+    NativePath pattern = m_path;
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        // An empty drive root lists nothing, without "." or "..".
+        return error == ERROR_FILE_NOT_FOUND;
+    }
+    bool complete = true;
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (name == L"." || name == L"..")
+            continue;
+        entries.Add(name, KindOfFound(found));
+    } while (FindNextFileW(find, &found));
+    const DWORD last = GetLastError();
+    if (last != ERROR_NO_MORE_FILES) {
+        error = static_cast<int>(last);
+        complete = false;
+    }
+    FindClose(find);
+    return complete;
+}
+
+std::optional<FolderId> ScanDirectory::Id() const
+{
+    return IdOfFolder(m_path);
+}
+
+std::optional<FolderId> IdOfFolder(const NativePath& path)
+{
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::nullopt;
+    return FolderId{info.dwVolumeSerialNumber,
+                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool ScanDirectory::OpenFile(ReadOnlyFile& file, const PathChar*, const NativePath& path) const
+{
+    return file.Open(path.c_str());
+}
+
+EntryKind KindOfArgument(const NativePath& path, int& error)
+{
+    error = 0;
+    // Follows a link, since the user named it.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        return EntryKind::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    const DWORD type = GetFileType(handle);
+    if (!known)
+        error = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    if (!known)
+        return EntryKind::Unreadable;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return EntryKind::Directory;
+    return type == FILE_TYPE_DISK ? EntryKind::RegularFile : EntryKind::NotScanned;
+}
+
+int MissingFileError()
+{
+    return ERROR_FILE_NOT_FOUND;
+}
