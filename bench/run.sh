@@ -117,16 +117,19 @@ EOF
 # rg: -uu searches ignored and hidden files too (the tree lies in a folder
 # that .gitignore names), --no-config keeps a user's settings out.
 # clamscan: -i prints only the files it flags, like the others.
-keys=(floor_read floor_map tovekscan rg yara clamscan)
+# tovekscan runs on as many threads as there are cores, and on one.
+keys=(floor_read floor_map tovekscan tovekscan_j1 rg yara clamscan)
 declare -A label=([floor_read]="floor read 4K" [floor_map]="floor map" [tovekscan]=tovekscan
-    [rg]=rg [yara]=yara [clamscan]=clamscan)
-declare -A good_status=([floor_read]=0 [floor_map]=0 [tovekscan]="0 1" [rg]="0 1" [yara]=0 [clamscan]="0 1")
+    [tovekscan_j1]="tovekscan -j1" [rg]=rg [yara]=yara [clamscan]=clamscan)
+declare -A good_status=([floor_read]=0 [floor_map]=0 [tovekscan]="0 1" [tovekscan_j1]="0 1" [rg]="0 1" [yara]=0
+    [clamscan]="0 1")
 # set_command KEY: sets the caller's argv to the command line of tool KEY.
 set_command() {
     case $1 in
     floor_read) argv=("$floor" read "$tree") ;;
     floor_map) argv=("$floor" map "$tree") ;;
     tovekscan) argv=("$tovekscan" --json "$tree") ;;
+    tovekscan_j1) argv=("$tovekscan" -j1 --json "$tree") ;;
     rg) argv=(rg --no-config -uu -l -F -a "$signature" "$tree") ;;
     yara) argv=(yara -r "$work/rule.yar" "$tree") ;;
     clamscan) argv=(clamscan -r -i --no-summary -d "$work/sig.ndb" "$tree") ;;
@@ -206,12 +209,43 @@ for key in "${keys[@]}"; do
     show_command "$key"
 done
 
+# --- the cost of a file's size ----------------------------------------------
+# One infected program as it is and the same followed by 200 MB of data, each
+# behind 1,000 hard links: detection reads the same few pages of both, so the
+# two folders should take the same time.
+say "timing files of two sizes"
+by_size=$work/by-size
+mkdir -p "$by_size/small" "$by_size/large"
+cp "$tree/samples/demo/infected.exe" "$by_size/small.exe"
+cp "$tree/samples/demo/infected.exe" "$by_size/large.exe"
+head -c 200000000 /dev/urandom >>"$by_size/large.exe"
+for ((n = 1000; n < 2000; ++n)); do
+    ln "$by_size/small.exe" "$by_size/small/f$n.exe"
+    ln "$by_size/large.exe" "$by_size/large/f$n.exe"
+done
+echo
+echo "cost by size: tovekscan -j1 --json over 1,000 links to one infected program (median of $runs runs)"
+size_failures=0
+for which in small large; do
+    times=()
+    for ((round = 1; round <= runs; ++round)); do
+        start=$EPOCHREALTIME
+        "$tovekscan" -j1 --json "$by_size/$which" >"$work/by-size-$which.out" 2>&1 || true
+        times+=("$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f", e - s }')")
+    done
+    median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    flagged=$(grep -c '"result":"infected"' "$work/by-size-$which.out" || true)
+    printf '  %-6s %10d bytes a file: %.3f s, %.1f us a file, %d of 1000 flagged\n' "$which" \
+        "$(stat -c %s "$by_size/$which.exe")" "$median" "$(awk -v m="$median" 'BEGIN { print m * 1000 }')" "$flagged"
+    [ "$flagged" = 1000 ] || size_failures=1
+done
+
 # --- the checks -------------------------------------------------------------
 # flagged KEY: the paths below the tree that the last run of KEY reported.
 flagged() {
     local out=$work/$1.out
     case $1 in
-    tovekscan) sed -n 's/^{"path":"\(.*\)","result":"[a-z]*"}$/\1/p' "$out" ;;
+    tovekscan*) sed -n 's/^{"path":"\(.*\)","result":"[a-z]*"}$/\1/p' "$out" ;;
     rg) cat "$out" ;;
     yara) sed 's/^[^ ]* //' "$out" ;;
     clamscan) sed -n 's/: [^ ]* FOUND$//p' "$out" ;;
@@ -223,7 +257,7 @@ some() { head -n 5 "$1" | paste -sd ' '; }
 echo
 echo "checks (expected sets come from the generated files):"
 failures=0
-declare -A expected=([tovekscan]=expect-infected [rg]=expect-text [yara]=expect-mz-text [clamscan]=expect-text)
+declare -A expected=([tovekscan]=expect-infected [tovekscan_j1]=expect-infected [rg]=expect-text [yara]=expect-mz-text [clamscan]=expect-text)
 for key in "${keys[@]}"; do
     problems=()
     bad_status=$(awk -v k="$key" -v good=" ${good_status[$key]} " '$1 == k && index(good, " " $2 " ") == 0 { print $2 }' \
@@ -243,10 +277,14 @@ for key in "${keys[@]}"; do
             problems+=("flagged $(wc -l <"$work/$key.unexpected") unexpected: $(some "$work/$key.unexpected")")
         summary="$(wc -l <"$work/$key.flagged") files flagged, as expected"
     fi
-    if [ "$key" = tovekscan ]; then
-        scanned=$(grep -o '"scanned":[0-9]*' "$work/tovekscan.out" | cut -d: -f2)
+    if [ "$key" = tovekscan ] || [ "$key" = tovekscan_j1 ]; then
+        scanned=$(grep -o '"scanned":[0-9]*' "$work/$key.out" | cut -d: -f2)
         [ "$scanned" = "$files" ] || problems+=("scanned ${scanned:-no summary}, the tree has $files files")
         summary="$summary; $scanned files scanned"
+    fi
+    # Threads change nothing in the output, line for line.
+    if [ "$key" = tovekscan_j1 ] && ! cmp -s "$work/tovekscan.out" "$work/tovekscan_j1.out"; then
+        problems+=("output differs from the run on $(nproc) threads")
     fi
     if [ ${#problems[@]} -eq 0 ]; then
         printf '  %-14s ok%s\n' "${label[$key]}" "${summary:+: $summary}"
@@ -256,5 +294,6 @@ for key in "${keys[@]}"; do
         printf '  %-14s   %s\n' "" "${problems[@]}"
     fi
 done
+[ "$size_failures" -eq 0 ] || { echo "  cost by size: not every link was flagged"; failures=$((failures + 1)); }
 echo "outputs of the last run: $work"
 exit $((failures != 0))

@@ -1,6 +1,7 @@
 #include "tovekscan/command_line.h"
 
 #include "tovekscan/exclude_pattern.h"
+#include "tovekscan/interrupt.h"
 #include "tovekscan/path_text.h"
 #include "tovekscan/progress_meter.h"
 #include "tovekscan/scan_report.h"
@@ -119,11 +120,16 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     // person watches it there.
     ProgressMeter progress(&err == &std::cerr && StandardErrorIsTerminal(), err);
     options.progress = &progress;
+    options.stopRequested = InterruptRequested;
 
     TreeScan scan(std::move(options), *report);
     for (const std::string& path : paths)
         scan.ScanPath(PathFromArgument(path));
     report->ReportSummary(scan.Totals());
+    if (scan.Stopped()) {
+        err << "tovekscan: interrupted: the scan is incomplete\n";
+        return kExitError;
+    }
 
     if (scan.ErrorSeen())
         return kExitError;

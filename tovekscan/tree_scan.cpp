@@ -94,6 +94,10 @@ TreeScan::~TreeScan() = default;
 
 void TreeScan::ScanPath(const NativePath& path)
 {
+    if (m_options.stopRequested != nullptr && m_options.stopRequested()) {
+        m_stopped = true;
+        return;
+    }
     int error = 0;
     switch (KindOfArgument(path, error)) {
     case EntryKind::Directory:
@@ -144,6 +148,10 @@ void TreeScan::WalkDirectory(const NativePath& root)
     list(root, std::move(top), 0);
 
     while (!pending.empty()) {
+        if (m_options.stopRequested != nullptr && m_options.stopRequested()) {
+            m_stopped = true;
+            break;
+        }
         Listing& listing = pending.back();
         if (listing.next == listing.entries.Count()) {
             pending.pop_back();

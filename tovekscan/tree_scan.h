@@ -31,6 +31,7 @@ struct ScanOptions {
     NativePath backupFolder{};     // empty: no copy before a repair
     NativePath quarantineFolder{}; // empty: unrepairable files stay in place
     ProgressMeter* progress = nullptr;
+    bool (*stopRequested)() = nullptr; // asked between files; a stop leaves no file half-done
     FileChecker check{};
 };
 
@@ -52,6 +53,8 @@ public:
     void ScanPath(const NativePath& path);
 
     const ScanTotals& Totals() const { return m_totals; }
+    // A stop was asked for and files were left unvisited.
+    bool Stopped() const { return m_stopped; }
     bool ErrorSeen() const { return m_totals.errors != 0; }
 
 private:
@@ -84,6 +87,7 @@ private:
     ScanReport& m_report;
     ScanTotals m_totals;
     std::vector<FolderId> m_ownFolders; // where files are kept: never scanned
+    bool m_stopped = false;
     size_t m_batchSize = 1;
     FileBatch m_batch;
     std::unique_ptr<OrderedPipeline<FileBatch>> m_pipeline;

@@ -1,6 +1,7 @@
 // tovekscan as scripts and people see it: arguments, output and exit status.
 
 #include "tovekscan/command_line.h"
+#include "tovekscan/interrupt.h"
 #include "tovekscan/path_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
@@ -10,6 +11,8 @@
 #include <ostream>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -276,6 +279,25 @@ TEST_F(TovekscanOutput, RepeatedExcludesLeaveThePathsAlone)
     EXPECT_EQ(nlohmann::json::parse(lines[0])["path"], Unrepairable());
     EXPECT_EQ(nlohmann::json::parse(lines[1])["summary"]["scanned"], 1);
 }
+
+#if !defined(_WIN32)
+TEST(TovekscanInterrupt, InterruptEndsTheScanIncompleteWithStatusTwo)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    // In a child: the handler and its flag belong to the whole process.
+    EXPECT_EXIT(
+        {
+            StopOnInterrupt();
+            std::raise(SIGINT);
+            std::ostringstream out;
+            const int status = RunTovekscan({"--repair", Arg(dir.Path())}, out, std::cerr);
+            std::exit(out.str().find("Tovek") == std::string::npos ? status : 99);
+        },
+        testing::ExitedWithCode(kExitError), "interrupted: the scan is incomplete");
+    EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
+}
+#endif
 
 TEST(TovekscanOptions, UsageErrorGoesToStderrOnly)
 {

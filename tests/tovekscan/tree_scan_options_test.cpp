@@ -372,6 +372,38 @@ TEST(TreeScanKeeping, MoveThatFailsLeavesTheUnrepairableFileInPlace)
     EXPECT_EQ(run.totals.moved, 0u);
 }
 
+int g_stopChecks = 0;
+bool StopAfterFiveChecks()
+{
+    return ++g_stopChecks > 5;
+}
+
+TEST(TreeScanStop, StopsBetweenFilesAndSaysSo)
+{
+    TempDir dir;
+    for (int n = 0; n < 20; ++n)
+        WriteFileBytes(dir / ("f" + std::to_string(n + 10) + ".exe"), MakeInfectedImage());
+
+    for (const unsigned jobs : {1u, 3u}) {
+        g_stopChecks = 0;
+        ScanRun run;
+        TreeScan scan({.mode = ScanMode::DetectAndRepair, .jobs = jobs, .stopRequested = StopAfterFiveChecks},
+                      run.report);
+        scan.ScanPath(dir.Path().native());
+        scan.ScanPath(dir.Path().native());
+
+        EXPECT_TRUE(scan.Stopped());
+        // What was reported was handled whole: every file named was repaired.
+        EXPECT_LT(scan.Totals().scanned, 20u);
+        EXPECT_EQ(scan.Totals().repaired, run.report.findings.size());
+        for (size_t n = 0; n < run.report.findings.size(); ++n)
+            EXPECT_EQ(run.report.findings[n], Found(dir / ("f" + std::to_string(n + 10) + ".exe"),
+                                                    InfectedFileResult::Repaired));
+        for (int n = 0; n < 20; ++n)
+            WriteFileBytes(dir / ("f" + std::to_string(n + 10) + ".exe"), MakeInfectedImage());
+    }
+}
+
 TEST(TreeScanErrors, FileThatVanishedAfterTheListingIsAnError)
 {
     TempDir dir;
