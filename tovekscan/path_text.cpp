@@ -1,13 +1,12 @@
 #include "tovekscan/path_text.h"
 
+#include "tovekscan/code_points.h"
+
 #include <cstdint>
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void AppendUtf8(std::string& out, char32_t code)
 {
@@ -40,52 +39,12 @@ void AppendUtf16(std::wstring& out, char32_t code)
 }
 
 // Decodes one sequence at `text[at]` and advances `at` past it; a byte that
-// starts no valid sequence gives U+FFFD and is consumed alone. Overlong forms
-// and values past U+10FFFF are invalid; surrogates are accepted, because
-// WideToUtf8 writes unpaired ones.
+// starts no valid sequence gives U+FFFD and is consumed alone. Surrogates
+// are accepted, because WideToUtf8 writes unpaired ones.
 char32_t DecodeUtf8(std::string_view text, size_t& at)
 {
-    const auto lead = static_cast<uint8_t>(text[at]);
-    size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        ++at;
-        return kReplacement;
-    }
-    if (text.size() - at < length) {
-        ++at;
-        return kReplacement;
-    }
-    for (size_t n = 1; n < length; ++n) {
-        const auto next = static_cast<uint8_t>(text[at + n]);
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return kReplacement;
-        }
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF) {
-        ++at;
-        return kReplacement;
-    }
-    at += length;
-    return code;
+    const char32_t code = NextCodePoint(text, at);
+    return code >= kNotUtf8 ? kReplacement : code;
 }
 
 } // namespace
@@ -94,19 +53,9 @@ std::string WideToUtf8(std::wstring_view units)
 {
     std::string out;
     out.reserve(units.size());
-    for (size_t n = 0; n < units.size(); ++n) {
-        // Masking keeps a 32-bit wchar_t to the 16-bit unit it stands for.
-        const char32_t unit = static_cast<char32_t>(units[n]) & 0xFFFF;
-        if (IsHighSurrogate(unit) && n + 1 < units.size()) {
-            const char32_t next = static_cast<char32_t>(units[n + 1]) & 0xFFFF;
-            if (IsLowSurrogate(next)) {
-                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++n;
-                continue;
-            }
-        }
-        AppendUtf8(out, unit);
-    }
+    size_t at = 0;
+    while (at < units.size())
+        AppendUtf8(out, NextCodePoint(units, at));
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/tree_scan.h"
+#include "tests/tovekscan/recording_report.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 
@@ -22,44 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Finding {
-    NativePath path;
-    InfectedFileResult result;
-    NativePath backup;
-    NativePath movedTo;
-    bool operator==(const Finding&) const = default;
-};
-
-void PrintTo(const Finding& finding, std::ostream* out)
-{
-    *out << fs::path(finding.path).string() << " -> " << static_cast<int>(finding.result);
-    if (!finding.backup.empty())
-        *out << " backup " << fs::path(finding.backup).string();
-    if (!finding.movedTo.empty())
-        *out << " moved " << fs::path(finding.movedTo).string();
-}
-
-class RecordingReport : public ScanReport {
-public:
-    void ReportInfected(const InfectedFile& file) override
-    {
-        findings.push_back({file.path, file.result, file.backup, file.movedTo});
-        if (afterFinding)
-            afterFinding();
-    }
-    void ReportError(const NativePath& path, std::string_view reason) override
-    {
-        errors.push_back(path);
-        reasons.emplace_back(reason);
-    }
-    void ReportSummary(const ScanTotals&) override {}
-
-    std::vector<Finding> findings;
-    std::vector<NativePath> errors;
-    std::vector<std::string> reasons;
-    std::function<void()> afterFinding;
-};
 
 struct ScanRun {
     RecordingReport report;

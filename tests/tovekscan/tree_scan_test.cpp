@@ -1,6 +1,7 @@
 // The command-line scanner's walk and its two passes over real files.
 
 #include "tovekscan/tree_scan.h"
+#include "tests/tovekscan/recording_report.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 
@@ -19,32 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Finding {
-    NativePath path;
-    InfectedFileResult result;
-    bool operator==(const Finding&) const = default;
-};
-
-void PrintTo(const Finding& finding, std::ostream* out)
-{
-    *out << fs::path(finding.path).string() << " -> " << static_cast<int>(finding.result);
-}
-
-class RecordingReport : public ScanReport {
-public:
-    void ReportInfected(const InfectedFile& file) override
-    {
-        findings.push_back({file.path, file.result});
-        files.push_back(file);
-    }
-    void ReportError(const NativePath& path, std::string_view) override { errors.push_back(path); }
-    void ReportSummary(const ScanTotals&) override {}
-
-    std::vector<Finding> findings;
-    std::vector<InfectedFile> files;
-    std::vector<NativePath> errors;
-};
 
 struct CheckCall {
     NativePath path;

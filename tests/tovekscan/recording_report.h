@@ -1,0 +1,50 @@
+#pragma once
+
+// A scan report that keeps what it is told, for tests of the walk.
+
+#include "tovekscan/scan_report.h"
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Finding {
+    NativePath path;
+    InfectedFileResult result = InfectedFileResult::Infected;
+    NativePath backup{};
+    NativePath movedTo{};
+    bool operator==(const Finding&) const = default;
+};
+
+inline void PrintTo(const Finding& finding, std::ostream* out)
+{
+    *out << std::filesystem::path(finding.path).string() << " -> " << static_cast<int>(finding.result);
+    if (!finding.backup.empty())
+        *out << " backup " << std::filesystem::path(finding.backup).string();
+    if (!finding.movedTo.empty())
+        *out << " moved " << std::filesystem::path(finding.movedTo).string();
+}
+
+class RecordingReport : public ScanReport {
+public:
+    void ReportInfected(const InfectedFile& file) override
+    {
+        findings.push_back({file.path, file.result, file.backup, file.movedTo});
+        if (afterFinding)
+            afterFinding();
+    }
+    void ReportError(const NativePath& path, std::string_view reason) override
+    {
+        errors.push_back(path);
+        reasons.emplace_back(reason);
+    }
+    void ReportSummary(const ScanTotals&) override {}
+
+    std::vector<Finding> findings;
+    std::vector<NativePath> errors;
+    std::vector<std::string> reasons;
+    std::function<void()> afterFinding; // runs after each finding is recorded
+};
