@@ -91,6 +91,12 @@ private:
 
 std::optional<FolderId> IdOfFolder(const NativePath& path);
 
+// The form of a path named on the command line that the system calls of the
+// walk take. On Windows that is the absolute, extended-length form
+// ("\\?\C:\..."), which is not held to MAX_PATH, so that deep trees on file
+// servers are scanned whole; elsewhere the path as it is.
+NativePath PathForSystem(const NativePath& path);
+
 // What a path named on the command line is.
 EntryKind KindOfArgument(const NativePath& path, int& error);
 

@@ -136,6 +136,11 @@ bool ScanDirectory::OpenFile(ReadOnlyFile& file, const PathChar* name, const Nat
     return file.OpenAt(m_fd, name);
 }
 
+NativePath PathForSystem(const NativePath& path)
+{
+    return path;
+}
+
 EntryKind KindOfArgument(const NativePath& path, int& error)
 {
     error = 0;

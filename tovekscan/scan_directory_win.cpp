@@ -100,6 +100,25 @@ bool ScanDirectory::OpenFile(ReadOnlyFile& file, const PathChar*, const NativePa
     return file.Open(path.c_str());
 }
 
+NativePath PathForSystem(const NativePath& path)
+{
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"))
+        return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 2 && full[1] == L':')
+        return L"\\\\?\\" + full;
+    return path;
+}
+
 EntryKind KindOfArgument(const NativePath& path, int& error)
 {
     error = 0;

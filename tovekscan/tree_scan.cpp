@@ -98,16 +98,20 @@ void TreeScan::ScanPath(const NativePath& path)
         m_stopped = true;
         return;
     }
+    // The walk works on the system's form of the path; reports name files
+    // by the path as the user wrote it.
+    m_systemRoot = PathForSystem(path);
+    m_displayRoot = path;
     int error = 0;
-    switch (KindOfArgument(path, error)) {
+    switch (KindOfArgument(m_systemRoot, error)) {
     case EntryKind::Directory:
-        WalkDirectory(path);
+        WalkDirectory(m_systemRoot);
         break;
     case EntryKind::RegularFile:
-        Submit(nullptr, path, NameStart(path), NameStart(path));
+        Submit(nullptr, m_systemRoot, NameStart(m_systemRoot), NameStart(m_systemRoot));
         break;
     case EntryKind::Unreadable:
-        ReportError(path, error == MissingFileError() ? "No such file or directory" : ErrorText(error));
+        ReportError(m_systemRoot, error == MissingFileError() ? "No such file or directory" : ErrorText(error));
         break;
     case EntryKind::NotScanned:
         break;
@@ -257,8 +261,13 @@ void TreeScan::FinishJob(FileJob& job)
         ReportError(job.path, ErrorText(job.error));
     else if (job.outcome == CheckOutcome::Infected)
         HandleInfected(job);
-    if (m_options.progress != nullptr)
-        m_options.progress->Update(m_totals.scanned, std::basic_string_view<PathChar>(job.path).substr(0, job.nameStart));
+    if (m_options.progress != nullptr) {
+        const auto folder = std::basic_string_view<PathChar>(job.path).substr(0, job.nameStart);
+        if (m_systemRoot == m_displayRoot)
+            m_options.progress->Update(m_totals.scanned, folder);
+        else
+            m_options.progress->Update(m_totals.scanned, DisplayPath(NativePath(folder)));
+    }
 }
 
 void TreeScan::HandleInfected(const FileJob& job)
@@ -309,17 +318,25 @@ void TreeScan::HandleInfected(const FileJob& job)
     ReportInfected(file);
 }
 
+NativePath TreeScan::DisplayPath(const NativePath& path) const
+{
+    if (m_systemRoot == m_displayRoot || !path.starts_with(m_systemRoot))
+        return path;
+    return m_displayRoot + path.substr(m_systemRoot.size());
+}
+
 void TreeScan::ReportError(const NativePath& path, std::string_view reason)
 {
     ++m_totals.errors;
     if (m_options.progress != nullptr)
         m_options.progress->Clear();
-    m_report.ReportError(path, reason);
+    m_report.ReportError(DisplayPath(path), reason);
 }
 
-void TreeScan::ReportInfected(const InfectedFile& file)
+void TreeScan::ReportInfected(InfectedFile file)
 {
     if (m_options.progress != nullptr)
         m_options.progress->Clear();
+    file.path = DisplayPath(file.path);
     m_report.ReportInfected(file);
 }

@@ -81,12 +81,15 @@ private:
     void FinishJob(FileJob& job);
     void HandleInfected(const FileJob& job);
     void ReportError(const NativePath& path, std::string_view reason);
-    void ReportInfected(const InfectedFile& file);
+    void ReportInfected(InfectedFile file);
+    NativePath DisplayPath(const NativePath& path) const;
 
     ScanOptions m_options;
     ScanReport& m_report;
     ScanTotals m_totals;
     std::vector<FolderId> m_ownFolders; // where files are kept: never scanned
+    NativePath m_systemRoot;  // the path being scanned, as the system calls take it
+    NativePath m_displayRoot; // the same, as the user wrote it
     bool m_stopped = false;
     size_t m_batchSize = 1;
     FileBatch m_batch;

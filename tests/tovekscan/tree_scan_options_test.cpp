@@ -335,6 +335,55 @@ TEST(TreeScanKeeping, MoveThatFailsLeavesTheUnrepairableFileInPlace)
     EXPECT_EQ(run.totals.moved, 0u);
 }
 
+TEST(TreeScanParallel, TreeDeeperThanTheOpenFoldersIsWalkedWhole)
+{
+    // Folders far down a branch are closed while the walk is below them and
+    // opened again by their path when it comes back.
+    TempDir dir;
+    fs::path folder = dir.Path();
+    for (int level = 0; level < 90; ++level) {
+        WriteFileBytes(folder / "a.exe", MakeInfectedImage());
+        folder /= "d";
+        WriteFileBytes(folder / "z.exe", MakeCleanImage());
+    }
+
+    for (const unsigned jobs : {1u, 2u}) {
+        ScanRun run;
+        ScanTree(run, {.jobs = jobs}, {dir.Path()});
+        EXPECT_EQ(run.totals.scanned, 180u);
+        EXPECT_EQ(run.totals.infected, 90u);
+        EXPECT_EQ(run.totals.errors, 0u);
+        ASSERT_EQ(run.report.findings.size(), 90u);
+        EXPECT_EQ(run.report.findings.back().path, Native(folder.parent_path() / "a.exe"));
+    }
+}
+
+// A path the system's calls take, also past the classic Windows limit.
+fs::path SystemPath(const fs::path& path)
+{
+    return fs::path(PathForSystem(path.native()));
+}
+
+TEST(TreeScanPaths, PathsLongerThanTheClassicLimitAreScannedAndRepaired)
+{
+    TempDir dir;
+    fs::path relative;
+    for (int level = 0; level < 6; ++level)
+        relative /= std::string(60, static_cast<char>('a' + level));
+    fs::create_directories(SystemPath(dir / relative));
+    WriteFileBytes(SystemPath(dir / relative / "infected.exe"), MakeInfectedImage());
+    ASSERT_GT((dir / relative / "infected.exe").native().size(), 300u);
+
+    ScanRun run;
+    ScanTree(run, {.mode = ScanMode::DetectAndRepair, .jobs = 2}, {dir.Path()});
+
+    // Reported under the path as it was given.
+    EXPECT_EQ(run.report.findings,
+              std::vector<Finding>{Found(dir / relative / "infected.exe", InfectedFileResult::Repaired)});
+    EXPECT_TRUE(run.report.errors.empty());
+    EXPECT_NE(ReadFileBytes(SystemPath(dir / relative / "infected.exe")), MakeInfectedImage());
+}
+
 int g_stopChecks = 0;
 bool StopAfterFiveChecks()
 {

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The checks get paths in the form the system's calls take.
 struct CheckCall {
     NativePath path;
     bool repair;
@@ -191,13 +192,13 @@ TEST(TreeScanRepair, RepairPassOnlyForInfectedFilesAndWithWriteAccess)
     Scan(ScanMode::DetectAndRepair, {dir.Path()}, checker.Checker());
 
     ASSERT_EQ(checker.calls.size(), 3u);
-    EXPECT_EQ(checker.calls[0].path, (dir / "clean.exe").native());
+    EXPECT_EQ(checker.calls[0].path, PathForSystem((dir / "clean.exe").native()));
     EXPECT_FALSE(checker.calls[0].repair);
     EXPECT_EQ(checker.calls[0].access, FileAccess::ReadOnly);
-    EXPECT_EQ(checker.calls[1].path, (dir / "infected.exe").native());
+    EXPECT_EQ(checker.calls[1].path, PathForSystem((dir / "infected.exe").native()));
     EXPECT_FALSE(checker.calls[1].repair);
     EXPECT_EQ(checker.calls[1].access, FileAccess::ReadOnly);
-    EXPECT_EQ(checker.calls[2].path, (dir / "infected.exe").native());
+    EXPECT_EQ(checker.calls[2].path, PathForSystem((dir / "infected.exe").native()));
     EXPECT_TRUE(checker.calls[2].repair);
     EXPECT_EQ(checker.calls[2].access, FileAccess::ReadWrite);
 }
@@ -340,7 +341,7 @@ TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
     const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path(), dir / "pipe.exe"}, checker.Checker());
 
     ASSERT_EQ(checker.calls.size(), 1u);
-    EXPECT_EQ(checker.calls[0].path, (dir / "z.exe").native());
+    EXPECT_EQ(checker.calls[0].path, PathForSystem((dir / "z.exe").native()));
     EXPECT_EQ(run.totals.scanned, 1u);
     EXPECT_FALSE(run.errorSeen);
 }
