@@ -189,9 +189,13 @@ int Verify(const fs::path& dir, bool repairMode, const fs::path& results, const 
         if (object.contains("summary")) {
             summarySeen = true;
             const auto& summary = object["summary"];
-            const nlohmann::json want = {{"scanned", files}, {"infected", infected},
-                                         {"repaired", repaired}, {"failed", failed}};
-            if (summary != want)
+            // Later versions may add keys; these must hold as they are.
+            const nlohmann::json want = {{"scanned", files}, {"infected", infected}, {"repaired", repaired},
+                                         {"failed", failed}, {"errors", 0}};
+            bool agrees = true;
+            for (const auto& [key, value] : want.items())
+                agrees = agrees && summary.contains(key) && summary[key] == value;
+            if (!agrees)
                 fail("summary " + summary.dump() + ", expected " + want.dump());
             continue;
         }
