@@ -40,8 +40,10 @@ public:
         const int64_t end = std::min(m_endAt.value_or(m_size), offset + int64_t{count});
         if (offset >= end)
             return 0;
-        for (int64_t at = offset; at < end; ++at)
-            into[at - offset] = at < static_cast<int64_t>(m_bytes.size()) ? m_bytes[at] : 0;
+        const int64_t stored = std::clamp<int64_t>(static_cast<int64_t>(m_bytes.size()), offset, end);
+        if (stored > offset)
+            std::memcpy(into, m_bytes.data() + offset, static_cast<size_t>(stored - offset));
+        std::memset(into + (stored - offset), 0, static_cast<size_t>(end - stored));
         return end - offset;
     }
 
