@@ -6,7 +6,6 @@
 
 bool PagedBytes::Load(Slot& slot, int64_t start)
 {
-    ++m_reads;
     const int64_t read = m_file.ReadAt(start, slot.data.data(), kPageSize);
     if (read < 0 || read > kPageSize) {
         slot.start = -1;
@@ -61,10 +60,9 @@ CheckOutcome DetectInFile(RandomAccessFile& file)
         if (size < 0)
             return CheckOutcome::Clean;
     }
-    const ImageBytes bytes(pages, static_cast<uint32_t>(static_cast<uint64_t>(size)));
+    ImageBytes bytes(pages, static_cast<uint32_t>(static_cast<uint64_t>(size)));
     const std::optional<ImageView> view = ValidateImage(bytes);
     if (!view)
         return CheckOutcome::Clean;
-    ImageBytes readOnly = bytes;
-    return CheckValidatedImage(readOnly, *view, false);
+    return CheckValidatedImage(bytes, *view, false);
 }

@@ -37,9 +37,6 @@ public:
 
     const uint8_t* At(int64_t offset, uint32_t count) override;
 
-    // Reads made so far, the first page included.
-    uint32_t Reads() const { return m_reads; }
-
 private:
     static constexpr uint32_t kSlots = 4;
 
@@ -54,7 +51,6 @@ private:
     RandomAccessFile& m_file;
     std::array<Slot, kSlots> m_slots;
     uint32_t m_nextVictim = 1;
-    uint32_t m_reads = 0;
 };
 
 // The detection check of one file read through `file`, which is never

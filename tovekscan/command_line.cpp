@@ -1,5 +1,6 @@
 #include "tovekscan/command_line.h"
 
+#include "tovekscan/error_text.h"
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/interrupt.h"
 #include "tovekscan/path_text.h"
@@ -96,19 +97,6 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         }
     }
 
-    // The folders that receive files exist before the walk, so that it can
-    // pass over them; one that cannot be made stops the scan before any change.
-    for (const std::string* folder : {&backupFolder, &moveFolder}) {
-        if (folder->empty())
-            continue;
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(PathFromArgument(*folder)), error);
-        if (error) {
-            err << "tovekscan: " << *folder << ": cannot create the folder: " << ErrorText(error.value()) << '\n';
-            return kExitError;
-        }
-    }
-
     ScanOptions options;
     options.mode = repair ? ScanMode::DetectAndRepair : ScanMode::DetectOnly;
     options.jobs = jobs;
@@ -116,6 +104,19 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     options.exclude = &exclude;
     options.backupFolder = backupFolder.empty() ? NativePath() : PathFromArgument(backupFolder);
     options.quarantineFolder = moveFolder.empty() ? NativePath() : PathFromArgument(moveFolder);
+    // The folders that receive files exist before the walk, so that it can
+    // pass over them; one that cannot be made stops the scan before any change.
+    for (const NativePath* folder : {&options.backupFolder, &options.quarantineFolder}) {
+        if (folder->empty())
+            continue;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(*folder), error);
+        if (error) {
+            err << "tovekscan: " << PathForDisplay(*folder) << ": cannot create the folder: "
+                << ErrorText(error.value()) << '\n';
+            return kExitError;
+        }
+    }
     // Progress only on the process's own standard error, and only when a
     // person watches it there.
     ProgressMeter progress(&err == &std::cerr && StandardErrorIsTerminal(), err);

@@ -1,10 +1,10 @@
 #include "tovekscan/file_keeping.h"
 
-#include "tovekscan/file_keeping_paths.h"
+#include "tovekscan/error_text.h"
+#include "tovekscan/native_paths.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,7 +27,7 @@ std::string Reason(const char* action, const Failure& failure)
     if (!failure.folder.empty())
         reason += " into " + failure.folder;
     reason += ": ";
-    reason += failure.text.empty() ? std::generic_category().message(failure.error) : failure.text;
+    reason += failure.text.empty() ? ErrorText(failure.error) : failure.text;
     return reason;
 }
 

@@ -1,6 +1,7 @@
 #include "tovekscan/file_keeping.h"
 
-#include "tovekscan/file_keeping_paths.h"
+#include "tovekscan/error_text.h"
+#include "tovekscan/native_paths.h"
 #include "tovekscan/path_text.h"
 
 #include <utility>
@@ -17,31 +18,13 @@ struct Failure {
     NativePath folder;           // the destination folder at fault, if one is
 };
 
-std::string ErrorText(DWORD error)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text(buffer != nullptr ? buffer : L"", length);
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    // The system's texts end in a full stop and a line break.
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.'))
-        text.pop_back();
-    if (text.empty())
-        return "error " + std::to_string(error);
-    return WideToUtf8(text);
-}
-
 std::string Reason(const char* action, const Failure& failure)
 {
     std::string reason = action;
     if (!failure.folder.empty())
         reason += " into " + WideToUtf8(failure.folder);
     reason += ": ";
-    reason += failure.text.empty() ? ErrorText(failure.error) : failure.text;
+    reason += failure.text.empty() ? ErrorText(static_cast<int>(failure.error)) : failure.text;
     return reason;
 }
 

@@ -1,7 +1,6 @@
 #include "tovekscan/scan_directory.h"
 
 #include <algorithm>
-#include <system_error>
 
 void DirectoryEntries::Add(std::basic_string_view<PathChar> name, EntryKind kind, int error)
 {
@@ -14,13 +13,4 @@ void DirectoryEntries::Sort()
 {
     std::sort(m_entries.begin(), m_entries.end(),
               [this](const Entry& a, const Entry& b) { return Name(a) < Name(b); });
-}
-
-std::string ErrorText(int error)
-{
-    std::string text = std::system_category().message(error);
-    // Windows messages end in a full stop and a line break; one error is one line.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(error) : text;
 }

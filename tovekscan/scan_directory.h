@@ -100,8 +100,5 @@ NativePath PathForSystem(const NativePath& path);
 // What a path named on the command line is.
 EntryKind KindOfArgument(const NativePath& path, int& error);
 
-// The text of a system error code (errno, or a Windows error), on one line.
-std::string ErrorText(int error);
-
 // The code of "no such file or directory".
 int MissingFileError();

@@ -1,8 +1,10 @@
 #include "tovekscan/tree_scan.h"
 
 #include "detect/paged_check.h"
+#include "tovekscan/error_text.h"
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/file_keeping.h"
+#include "tovekscan/native_paths.h"
 #include "tovekscan/progress_meter.h"
 
 #include <algorithm>
@@ -12,19 +14,15 @@
 
 namespace {
 
+// Where a path's last name starts. A drive prefix ("C:") ends like a folder.
+bool EndsAName(PathChar c)
+{
 #if defined(_WIN32)
-constexpr PathChar kSeparator = L'\\';
-bool EndsWithSeparator(const NativePath& path)
-{
-    return !path.empty() && (path.back() == L'\\' || path.back() == L'/' || path.back() == L':');
-}
+    return IsSeparator(c) || c == L':';
 #else
-constexpr PathChar kSeparator = '/';
-bool EndsWithSeparator(const NativePath& path)
-{
-    return !path.empty() && path.back() == '/';
-}
+    return IsSeparator(c);
 #endif
+}
 
 // Files handed to a checking thread at once, and batches in flight between
 // the walk and the report: enough to keep every thread busy, few enough that
@@ -46,19 +44,17 @@ struct Listing {
 
 NativePath WithSeparator(NativePath path)
 {
-    if (!EndsWithSeparator(path))
+    if (path.empty() || !EndsAName(path.back()))
         path += kSeparator;
     return path;
 }
 
 size_t NameStart(const NativePath& path)
 {
-#if defined(_WIN32)
-    const size_t separator = path.find_last_of(L"\\/:");
-#else
-    const size_t separator = path.rfind('/');
-#endif
-    return separator == NativePath::npos ? 0 : separator + 1;
+    size_t start = path.size();
+    while (start > 0 && !EndsAName(path[start - 1]))
+        --start;
+    return start;
 }
 
 } // namespace
@@ -102,6 +98,7 @@ void TreeScan::ScanPath(const NativePath& path)
     // by the path as the user wrote it.
     m_systemRoot = PathForSystem(path);
     m_displayRoot = path;
+    m_rootRewritten = m_systemRoot != m_displayRoot;
     int error = 0;
     switch (KindOfArgument(m_systemRoot, error)) {
     case EntryKind::Directory:
@@ -145,7 +142,7 @@ void TreeScan::WalkDirectory(const NativePath& root)
         ReportError(root, ErrorText(error));
         return;
     }
-    if (!m_ownFolders.empty() && IsOwnFolder(*top))
+    if (IsOwnFolder(*top))
         return;
     if (m_options.maxDepth == 0)
         return;
@@ -187,7 +184,7 @@ void TreeScan::WalkDirectory(const NativePath& root)
                 ReportError(path, ErrorText(error));
                 break;
             }
-            if (!m_ownFolders.empty() && IsOwnFolder(*child))
+            if (IsOwnFolder(*child))
                 break;
             list(std::move(path), std::move(child), depth); // invalidates `listing`
             break;
@@ -208,6 +205,8 @@ void TreeScan::WalkDirectory(const NativePath& root)
 
 bool TreeScan::IsOwnFolder(const ScanDirectory& directory) const
 {
+    if (m_ownFolders.empty())
+        return false;
     const std::optional<FolderId> id = directory.Id();
     return id && std::find(m_ownFolders.begin(), m_ownFolders.end(), *id) != m_ownFolders.end();
 }
@@ -263,7 +262,7 @@ void TreeScan::FinishJob(FileJob& job)
         HandleInfected(job);
     if (m_options.progress != nullptr) {
         const auto folder = std::basic_string_view<PathChar>(job.path).substr(0, job.nameStart);
-        if (m_systemRoot == m_displayRoot)
+        if (!m_rootRewritten)
             m_options.progress->Update(m_totals.scanned, folder);
         else
             m_options.progress->Update(m_totals.scanned, DisplayPath(NativePath(folder)));
@@ -320,7 +319,7 @@ void TreeScan::HandleInfected(const FileJob& job)
 
 NativePath TreeScan::DisplayPath(const NativePath& path) const
 {
-    if (m_systemRoot == m_displayRoot || !path.starts_with(m_systemRoot))
+    if (!m_rootRewritten || !path.starts_with(m_systemRoot))
         return path;
     return m_displayRoot + path.substr(m_systemRoot.size());
 }

@@ -90,6 +90,7 @@ private:
     std::vector<FolderId> m_ownFolders; // where files are kept: never scanned
     NativePath m_systemRoot;  // the path being scanned, as the system calls take it
     NativePath m_displayRoot; // the same, as the user wrote it
+    bool m_rootRewritten = false;
     bool m_stopped = false;
     size_t m_batchSize = 1;
     FileBatch m_batch;

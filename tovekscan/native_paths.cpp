@@ -1,4 +1,4 @@
-#include "tovekscan/file_keeping_paths.h"
+#include "tovekscan/native_paths.h"
 
 #include <atomic>
 #include <string_view>
@@ -10,15 +10,6 @@
 #endif
 
 namespace {
-
-bool IsSeparator(PathChar c)
-{
-#if defined(_WIN32)
-    return c == L'\\' || c == L'/';
-#else
-    return c == '/';
-#endif
-}
 
 NativePath Ascii(std::string_view text)
 {
