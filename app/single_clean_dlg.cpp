@@ -3,56 +3,38 @@
 #include "app/dialogs/about.h"
 #include "app/dialogs/duty_assert.h"
 #include "app/resource.h"
+#include "app/report_texts.h"
 #include "app/texts.h"
-#include "scan/scan_state.h"
+#include "platform/win_handles.h"
 #include "update/update_check.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
-#include <algorithm>
 #include <cwchar>
+#include <string>
 
 namespace {
 
-constexpr DWORD kStopWaitMs = 100;
 constexpr DWORD kListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES; // 0x21
 
-// Waits for `thread` at most `timeoutMs` (INFINITE: without limit), handling
-// the messages other threads send meanwhile: a scan thread blocked in a
-// report to this window could otherwise never reach its end.
-bool WaitForThreadEnd(HANDLE thread, DWORD timeoutMs)
-{
-    if (thread == nullptr)
-        return true;
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        DWORD left = INFINITE;
-        if (timeoutMs != INFINITE) {
-            const ULONGLONG now = ::GetTickCount64();
-            left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        }
-        const DWORD woken = ::MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
-        if (woken == WAIT_OBJECT_0)
-            return true;
-        if (woken != WAIT_OBJECT_0 + 1)
-            return false;
-        MSG message;
-        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
-bool HasEnded(const std::shared_ptr<ScanRun>& run)
-{
-    return run->thread == nullptr || ::WaitForSingleObject(run->thread, 0) == WAIT_OBJECT_0;
-}
+// The current-path and counts lines follow the walk at a pace a person can
+// read, not once for every entry: the scan thread never waits for the window.
+constexpr UINT_PTR PROGRESS_TIMER_ID = 2;
+constexpr UINT kProgressPeriodMs = 40;
 
 } // namespace
 
-CSingleCleanDlg::CSingleCleanDlg()
+FileCheck& CSingleCleanDlg::DefaultFileCheck()
+{
+    static DiskFileCheck check;
+    return check;
+}
+
+CSingleCleanDlg::CSingleCleanDlg(FileCheck& check)
     : CDialog(IDD_SINGLECLEAN_DIALOG),
       m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                             IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED)))
+                                             IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED))),
+      m_runner(check), m_session(*this, m_runner)
 {
 }
 
@@ -65,6 +47,7 @@ CSingleCleanDlg::~CSingleCleanDlg()
 
 BOOL CSingleCleanDlg::OnInitDialog()
 {
+    m_runner.SetWindow(m_hWnd);
     m_listResult.Attach(GetDlgItem(IDC_LIST_RESULT));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -77,29 +60,41 @@ BOOL CSingleCleanDlg::OnInitDialog()
     CDutyAssert disclaimer(m_hWnd);
     disclaimer.DoModal();
 
-    EnableDlgItem(IDC_BTN_PAUSE, false);
-    SetDlgItemText(IDC_BTN_PAUSE, kCaptionPause);
+    ShowPauseButton(false, false);
     m_listResult.SetExtendedStyle(kListExtendedStyle);
     m_listResult.InsertColumn(0, kColumnName, LVCFMT_LEFT, 105);
     m_listResult.InsertColumn(1, kColumnResult, LVCFMT_CENTER, 99);
     m_listResult.InsertColumn(2, kColumnPath, LVCFMT_LEFT, 349);
-    ShowStatusText(kStatusReady);
-    ShowScanCounts();
+    ShowStatus(Status::Ready);
+    ShowCounts({});
 
     // The update check; its thread is never waited for.
-    if (HANDLE thread = ::CreateThread(nullptr, 0, UpdateCheckThreadProc, m_hWnd, 0, nullptr))
-        ::CloseHandle(thread);
+    UniqueHandle thread(::CreateThread(nullptr, 0, UpdateCheckThreadProc, m_hWnd, 0, nullptr));
     return TRUE;
 }
 
-void CSingleCleanDlg::ShowCurrentPath(const wchar_t* path)
+void CSingleCleanDlg::ClearRows()
 {
-    SetDlgItemText(IDC_STATIC_CURPATH, path);
+    m_listResult.DeleteAllItems();
 }
 
-void CSingleCleanDlg::ShowScanCounts()
+// Rows are appended in the order they come; the list is never sorted.
+void CSingleCleanDlg::AddRow(const InfectedFile& file)
 {
-    SetDlgItemText(IDC_STATIC_COUNTS, FormatScanCounts(g_scanCounters.Snapshot()).c_str());
+    const std::wstring name(file.Name());
+    const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), name.c_str());
+    m_listResult.SetItemText(item, 1, ResultText(file));
+    m_listResult.SetItemText(item, 2, file.path.c_str());
+}
+
+void CSingleCleanDlg::ShowCurrentPath(NativePathView path)
+{
+    SetDlgItemText(IDC_STATIC_CURPATH, std::wstring(path).c_str());
+}
+
+void CSingleCleanDlg::ShowCounts(const ScanCounters& counters)
+{
+    SetDlgItemText(IDC_STATIC_COUNTS, FormatScanCounts(counters).c_str());
 }
 
 void CSingleCleanDlg::ShowStatusText(const wchar_t* text)
@@ -107,16 +102,51 @@ void CSingleCleanDlg::ShowStatusText(const wchar_t* text)
     SetDlgItemText(IDC_STATIC_STATUS, text);
 }
 
-void CSingleCleanDlg::AddResultRow(const wchar_t* name, const wchar_t* path)
+void CSingleCleanDlg::ShowStatus(Status status)
 {
-    InsertResultRow(name, ResultText(g_lastRepairResult), path);
+    switch (status) {
+    case Status::Ready:
+        ShowStatusText(kStatusReady);
+        break;
+    case Status::Scanning:
+        ShowStatusText(kStatusScanning);
+        break;
+    case Status::Paused:
+        ShowStatusText(kStatusPaused);
+        break;
+    case Status::Stopped:
+        ShowStatusText(kStatusStopped);
+        break;
+    case Status::Finished:
+        ShowStatusText(kStatusFinished);
+        break;
+    }
 }
 
-void CSingleCleanDlg::InsertResultRow(const wchar_t* name, const wchar_t* result, const wchar_t* path)
+void CSingleCleanDlg::ShowStartCaption(bool scanning)
 {
-    const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), name);
-    m_listResult.SetItemText(item, 1, result);
-    m_listResult.SetItemText(item, 2, path);
+    SetDlgItemText(IDC_BTN_START, scanning ? kCaptionStop : kCaptionStart);
+}
+
+void CSingleCleanDlg::ShowPauseButton(bool enabled, bool paused)
+{
+    EnableDlgItem(IDC_BTN_PAUSE, enabled);
+    SetDlgItemText(IDC_BTN_PAUSE, paused ? kCaptionContinue : kCaptionPause);
+}
+
+// Modal to this window, which takes no input until it is closed.
+void CSingleCleanDlg::ShowSummary(const ScanCounters& counters)
+{
+    const std::wstring summary = FormatScanSummary(counters);
+    ::MessageBoxW(m_hWnd, summary.c_str(), kSummaryCaption, MB_OK);
+}
+
+void CSingleCleanDlg::WatchProgress(bool on)
+{
+    if (on)
+        ::SetTimer(m_hWnd, PROGRESS_TIMER_ID, kProgressPeriodMs, nullptr);
+    else
+        ::KillTimer(m_hWnd, PROGRESS_TIMER_ID);
 }
 
 bool CSingleCleanDlg::OnCommand(WORD id, WORD code)
@@ -125,10 +155,10 @@ bool CSingleCleanDlg::OnCommand(WORD id, WORD code)
         return false;
     switch (id) {
     case IDC_BTN_START:
-        OnStartStop();
+        m_session.OnStartStop();
         return true;
     case IDC_BTN_PAUSE:
-        OnPauseContinue();
+        m_session.OnPauseContinue();
         return true;
     case IDC_BTN_ABOUT:
         OnAbout();
@@ -138,99 +168,9 @@ bool CSingleCleanDlg::OnCommand(WORD id, WORD code)
     }
 }
 
-void CSingleCleanDlg::OnStartStop()
-{
-    if (!m_bScanning) {
-        m_listResult.DeleteAllItems();
-        m_bScanning = true;
-        g_scanCounters.Reset();
-        SetDlgItemText(IDC_BTN_START, kCaptionStop);
-        EnableDlgItem(IDC_BTN_PAUSE, true);
-        BeginRun();
-        ShowStatusText(kStatusScanning);
-        ShowScanCounts();
-        return;
-    }
-
-    m_bScanning = false;
-    StopRun(kStopWaitMs);
-    EnableDlgItem(IDC_BTN_PAUSE, false);
-    SetDlgItemText(IDC_BTN_PAUSE, kCaptionPause);
-    m_bPaused = false;
-    ShowStatusText(kStatusStopped);
-    ShowScanCounts();
-    SetDlgItemText(IDC_BTN_START, kCaptionStart);
-}
-
-void CSingleCleanDlg::BeginRun()
-{
-    m_currentGeneration = ++m_nextGeneration;
-    if (m_currentGeneration == 0)
-        m_currentGeneration = ++m_nextGeneration;
-    if (!m_bDropMode)
-        RestoreLibraryWithNotice(m_hWnd);
-    // A stopped thread may still be finishing its last file, and a completed
-    // one is still on its way out after its summary (it clears the process-
-    // wide report sink as it leaves); the new run starts when it has ended,
-    // never beside it.
-    if (m_run != nullptr) {
-        m_retiring.push_back(m_run);
-        m_run.reset();
-    }
-    std::erase_if(m_retiring, HasEnded);
-    if (m_retiring.empty())
-        CreateRunThread();
-    else
-        m_bStartPending = true;
-}
-
-void CSingleCleanDlg::CreateRunThread()
-{
-    m_bStartPending = false;
-    auto run = std::make_shared<ScanRun>();
-    run->window = m_hWnd;
-    run->generation = m_currentGeneration;
-    run->dropMode = m_bDropMode != FALSE;
-    run->dropPath = m_szDropPath;
-    if (m_bPaused)
-        run->control.Pause();
-    // A failed creation leaves the window scanning with nothing running;
-    // Stop leaves that state.
-    if (CreateScanThread(run))
-        m_run = run;
-}
-
-void CSingleCleanDlg::StopRun(DWORD waitMs)
-{
-    m_currentGeneration = 0;
-    m_bStartPending = false;
-    if (m_run == nullptr)
-        return;
-    m_run->control.RequestStop();
-    if (!WaitForThreadEnd(m_run->thread, waitMs))
-        m_retiring.push_back(m_run);
-    m_run.reset();
-}
-
-void CSingleCleanDlg::OnPauseContinue()
-{
-    if (!m_bScanning)
-        return;
-    m_bPaused = !m_bPaused;
-    SetDlgItemText(IDC_BTN_PAUSE, m_bPaused ? kCaptionContinue : kCaptionPause);
-    ShowStatusText(m_bPaused ? kStatusPaused : kStatusScanning);
-    if (m_run != nullptr) {
-        if (m_bPaused)
-            m_run->control.Pause();
-        else
-            m_run->control.Resume();
-    }
-}
-
 void CSingleCleanDlg::OnDropFiles(HDROP drop)
 {
     m_szDropPath[0] = L'\0';
-    m_bDropMode = TRUE;
     const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
         const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
@@ -245,92 +185,33 @@ void CSingleCleanDlg::OnDropFiles(HDROP drop)
             m_szDropPath[0] = L'\0';
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    OnStartStop();
+    m_session.OnDrop(m_szDropPath);
     ::DragFinish(drop);
 }
 
-void CSingleCleanDlg::OnClose()
-{
-    StopRun(kStopWaitMs);
-    CDialog::OnCancel();
-}
-
-// Escape, and Enter on no push button, end the dialog without waiting; the
-// scan thread is still told to stop, and the application waits for it to
-// finish its file before it ends.
+// Escape, and Enter on no push button, end the dialog without the Stop
+// wait; the scan thread is told to stop, and the application waits for it
+// to finish its file before it ends.
 void CSingleCleanDlg::OnOK()
 {
-    StopRun(0);
+    m_session.OnDialogEnding();
     CDialog::OnOK();
 }
 
 void CSingleCleanDlg::OnCancel()
 {
-    StopRun(0);
+    m_session.OnDialogEnding();
     CDialog::OnCancel();
 }
 
 void CSingleCleanDlg::OnDestroyed()
 {
-    StopRun(0);
-}
-
-bool CSingleCleanDlg::FromCurrentRun(WPARAM generation) const
-{
-    return m_currentGeneration != 0 && generation == m_currentGeneration;
-}
-
-void CSingleCleanDlg::OnScanCompleted()
-{
-    m_bScanning = false;
-    m_currentGeneration = 0;
-    SetDlgItemText(IDC_BTN_START, kCaptionStart);
-    EnableDlgItem(IDC_BTN_PAUSE, false);
-    ShowStatusText(kStatusFinished);
-    if (m_run != nullptr && m_run->dropMode)
-        m_bDropMode = FALSE;
-    // The summary is modal to this window, which takes no input until it is
-    // closed; the scan thread ends after that.
-    const std::wstring summary = FormatScanSummary(g_scanCounters.Snapshot());
-    ::MessageBoxW(m_hWnd, summary.c_str(), kSummaryCaption, MB_OK);
-}
-
-void CSingleCleanDlg::OnScanThreadEnded(UINT generation)
-{
-    // The thread posts this as its last act, so it may not have ended yet;
-    // it has nothing left to do but return. Unless that is waited for here,
-    // a Start pending on it would never come, as no message follows.
-    const auto posted = [generation](const std::shared_ptr<ScanRun>& run) {
-        return run->generation == generation;
-    };
-    if (m_run != nullptr && posted(m_run))
-        WaitForThreadEnd(m_run->thread, INFINITE);
-    for (const auto& run : m_retiring)
-        if (posted(run))
-            WaitForThreadEnd(run->thread, INFINITE);
-    if (m_run != nullptr && HasEnded(m_run))
-        m_run.reset();
-    std::erase_if(m_retiring, HasEnded);
-    if (m_bStartPending && m_retiring.empty() && m_bScanning) {
-        // The last file of the stopped run may have counted.
-        g_scanCounters.Reset();
-        ShowScanCounts();
-        CreateRunThread();
-    }
+    m_session.OnDialogEnding();
 }
 
 void CSingleCleanDlg::WaitForScanThreads()
 {
-    if (m_run != nullptr) {
-        m_run->control.RequestStop();
-        m_retiring.push_back(m_run);
-        m_run.reset();
-    }
-    for (const auto& run : m_retiring) {
-        run->control.RequestStop();
-        WaitForThreadEnd(run->thread, INFINITE);
-    }
-    m_retiring.clear();
+    m_session.WaitForAllThreads();
 }
 
 void CSingleCleanDlg::OnAbout()
@@ -362,7 +243,8 @@ void CSingleCleanDlg::OnBlinkTimer()
         return;
     }
     HWND button = GetDlgItem(IDC_BTN_ABOUT);
-    if (HDC dc = ::GetDC(button)) {
+    const WindowDC dc(button);
+    if (dc.Get() != nullptr) {
         RECT rect;
         ::GetClientRect(button, &rect);
         const int frames[] = {IDB_ABOUT_FRAME1, IDB_ABOUT_FRAME2, IDB_ABOUT_FRAME3, IDB_ABOUT_FRAME4,
@@ -370,13 +252,10 @@ void CSingleCleanDlg::OnBlinkTimer()
         for (size_t n = 0; n < sizeof frames / sizeof frames[0]; ++n) {
             if (n > 0)
                 ::Sleep(10);
-            auto bitmap = static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                                           MAKEINTRESOURCEW(frames[n]), IMAGE_BITMAP, 0, 0, 0));
-            DrawButtonFrame(bitmap, rect, dc);
-            if (bitmap != nullptr)
-                ::DeleteObject(bitmap);
+            const GdiObject<HBITMAP> bitmap(static_cast<HBITMAP>(::LoadImageW(
+                ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(frames[n]), IMAGE_BITMAP, 0, 0, 0)));
+            DrawButtonFrame(bitmap.Get(), rect, dc.Get());
         }
-        ::ReleaseDC(button, dc);
     }
     m_bBlinkPhase = FALSE;
 }
@@ -394,40 +273,22 @@ void CSingleCleanDlg::OnPaint()
     ::EndPaint(m_hWnd, &paint);
 }
 
-INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, bool& handled)
 {
     handled = true;
     switch (message) {
-    case WM_SCAN_CURRENT_PATH:
-        if (FromCurrentRun(wParam))
-            ShowCurrentPath(reinterpret_cast<const wchar_t*>(lParam));
-        return 0;
-    case WM_SCAN_COUNTS:
-        if (FromCurrentRun(wParam))
-            SetDlgItemText(IDC_STATIC_COUNTS, reinterpret_cast<const wchar_t*>(lParam));
-        return 0;
-    case WM_SCAN_STATUS:
-        if (FromCurrentRun(wParam))
-            ShowStatusText(reinterpret_cast<const wchar_t*>(lParam));
-        return 0;
-    case WM_SCAN_RESULT_ROW:
-        if (FromCurrentRun(wParam)) {
-            const auto* row = reinterpret_cast<const ScanResultRow*>(lParam);
-            InsertResultRow(row->name, row->result, row->path);
-        }
-        return 0;
     case WM_SCAN_COMPLETED:
-        if (FromCurrentRun(wParam))
-            OnScanCompleted();
+        m_session.OnRunCompleted(static_cast<unsigned>(wParam));
         return 0;
     case WM_SCAN_THREAD_ENDED:
-        OnScanThreadEnded(static_cast<UINT>(wParam));
+        m_session.OnThreadEnded(static_cast<unsigned>(wParam));
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
-        OnClose();
+        m_session.OnClose();
+        CDialog::OnCancel();
         return 0;
     case WM_PAINT:
         if (::IsIconic(m_hWnd)) {
@@ -441,6 +302,10 @@ INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, b
         OnUpdatePending();
         return 0;
     case WM_TIMER:
+        if (wParam == PROGRESS_TIMER_ID) {
+            m_session.OnProgressTick();
+            return 0;
+        }
         if (wParam == UPDATE_TIMER_ID && m_bUpdatePending) {
             OnBlinkTimer();
             return 0;

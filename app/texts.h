@@ -20,3 +20,8 @@ inline constexpr wchar_t kColumnName[] = L"\u3000 文\u3000件\u3000名\u3000";
 inline constexpr wchar_t kColumnResult[] = L"\u3000处 理 结 果\u3000";
 inline constexpr wchar_t kColumnPath[] =
     L"\u3000\u3000\u3000\u3000\u3000文\u3000\u3000\u3000\u3000\u3000件\u3000\u3000\u3000\u3000\u3000路\u3000\u3000\u3000\u3000\u3000径";
+
+inline constexpr wchar_t kResultRepaired[] = L"清除成功";
+inline constexpr wchar_t kResultRecycled[] = L"清除失败已删至回收站";
+inline constexpr wchar_t kResultNotRemoved[] = L"清除失败";
+

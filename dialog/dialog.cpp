@@ -22,14 +22,6 @@ bool CDialog::Create()
                                 DialogProc, reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 
-std::wstring CDialog::GetDlgItemText(int id) const
-{
-    HWND control = GetDlgItem(id);
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 void CDialog::EndDialog(INT_PTR result)
 {
     if (m_hWnd == nullptr)
@@ -38,6 +30,22 @@ void CDialog::EndDialog(INT_PTR result)
         ::EndDialog(m_hWnd, result);
     else
         ::DestroyWindow(m_hWnd);
+}
+
+// The dialog manager turns Enter into IDOK unless the focused push button is
+// the default one, and a button that got the focus by a click, or before the
+// dialog was shown, is not made the default. Enter clicks the button that
+// has the focus all the same, as its user expects.
+bool CDialog::ClickFocusedPushButton() const
+{
+    HWND focus = ::GetFocus();
+    if (focus == nullptr || !::IsChild(m_hWnd, focus) || ::GetDlgCtrlID(focus) == IDOK)
+        return false;
+    const LRESULT code = ::SendMessageW(focus, WM_GETDLGCODE, 0, 0);
+    if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) == 0)
+        return false;
+    ::SendMessageW(focus, BM_CLICK, 0, 0);
+    return true;
 }
 
 INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
@@ -52,7 +60,8 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& hand
         if (OnCommand(id, code))
             return TRUE;
         if (id == IDOK) {
-            OnOK();
+            if (!ClickFocusedPushButton())
+                OnOK();
             return TRUE;
         }
         if (id == IDCANCEL) {

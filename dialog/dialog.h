@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 // A dialog built from a template of the program's resources. The window
 // procedure finds the object through the pointer stored at WM_INITDIALOG and
 // dispatches to the virtual handlers below; whatever a handler leaves alone
@@ -24,7 +22,6 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
     void SetDlgItemText(int id, const wchar_t* text) const { ::SetDlgItemTextW(m_hWnd, id, text); }
-    std::wstring GetDlgItemText(int id) const;
     void EnableDlgItem(int id, bool enable) const { ::EnableWindow(GetDlgItem(id), enable); }
 
     // Ends a modal dialog with `result`; destroys a modeless one.
@@ -32,7 +29,8 @@ public:
 
 protected:
     virtual BOOL OnInitDialog() { return TRUE; }
-    // Enter on no push button, and the default handling of a close request.
+    // Enter when no push button has the focus, and the default handling of a
+    // close request. Enter on a push button clicks that button.
     virtual void OnOK() { EndDialog(IDOK); }
     // Escape.
     virtual void OnCancel() { EndDialog(IDCANCEL); }
@@ -52,6 +50,7 @@ protected:
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    bool ClickFocusedPushButton() const;
 
     UINT m_templateId;
     HWND m_hParent;

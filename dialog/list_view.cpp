@@ -35,19 +35,6 @@ void CListView::SetItemText(int item, int column, const wchar_t* text) const
     ::SendMessageW(m_hWnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&subItem));
 }
 
-std::wstring CListView::GetItemText(int item, int column) const
-{
-    std::wstring text(1024, L'\0');
-    LVITEMW subItem{};
-    subItem.iSubItem = column;
-    subItem.pszText = text.data();
-    subItem.cchTextMax = static_cast<int>(text.size());
-    const auto length = ::SendMessageW(m_hWnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
-                                       reinterpret_cast<LPARAM>(&subItem));
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 int CListView::GetItemCount() const
 {
     return static_cast<int>(::SendMessageW(m_hWnd, LVM_GETITEMCOUNT, 0, 0));

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 // A report-view list control of a dialog.
 class CListView {
 public:
@@ -16,7 +14,6 @@ public:
     // Inserts an item at `index` with the text of column 0; returns its index.
     int InsertItem(int index, const wchar_t* text) const;
     void SetItemText(int item, int column, const wchar_t* text) const;
-    std::wstring GetItemText(int item, int column) const;
     int GetItemCount() const;
     void DeleteAllItems() const;
 

@@ -12,10 +12,15 @@ std::wstring PatternFolder(std::wstring_view pattern)
 
 namespace {
 
-void TakeEntry(const WIN32_FIND_DATAW& data, std::wstring& name, bool& directory)
+// The basic information level and large fetches save work on every entry;
+// systems before Windows 7 refuse them and get the standard form.
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data)
 {
-    name = data.cFileName;
-    directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+        find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    return find;
 }
 
 } // namespace
@@ -23,14 +28,19 @@ void TakeEntry(const WIN32_FIND_DATAW& data, std::wstring& name, bool& directory
 bool DirectoryListing::Start(std::wstring_view pattern)
 {
     Close();
+    m_error = 0;
     const std::wstring terminated(pattern);
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(terminated.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    HANDLE find = FindFirst(terminated, data);
+    if (find == INVALID_HANDLE_VALUE) {
+        m_error = static_cast<int>(GetLastError());
         return false;
+    }
     m_hFind = find;
     m_folder = PatternFolder(pattern);
-    TakeEntry(data, m_name, m_directory);
+    m_name = data.cFileName;
+    m_attributes = data.dwFileAttributes;
+    m_reparseTag = data.dwReserved0;
     return true;
 }
 
@@ -40,10 +50,15 @@ bool DirectoryListing::Next()
         return false;
     WIN32_FIND_DATAW data{};
     if (!FindNextFileW(m_hFind, &data)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES)
+            m_error = static_cast<int>(error);
         Close();
         return false;
     }
-    TakeEntry(data, m_name, m_directory);
+    m_name = data.cFileName;
+    m_attributes = data.dwFileAttributes;
+    m_reparseTag = data.dwReserved0;
     return true;
 }
 

@@ -1,15 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "platform/path.h"
 
-// File names are UTF-16 on Windows and bytes (normally UTF-8) elsewhere.
-#if defined(_WIN32)
-using PathChar = wchar_t;
-#else
-using PathChar = char;
-#endif
-using NativePath = std::basic_string<PathChar>;
+#include <cstdint>
 
 enum class FileAccess { ReadOnly, ReadWrite };
 
@@ -24,7 +17,8 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     // False, holding nothing, when the file cannot be opened with `access`,
-    // is not a regular file, is empty or cannot be mapped.
+    // is not a regular file, is empty or cannot be mapped. Error() tells the
+    // failures that are the system's.
     bool Open(const PathChar* path, FileAccess access);
 
     uint8_t* Data() const { return m_data; }
@@ -36,7 +30,17 @@ public:
 
     void Close();
 
+    // The system's code (errno, or GetLastError on Windows) of the first
+    // failure since Open; 0 when there was none.
+    int Error() const { return m_error; }
+
 private:
+    void Fail(int error)
+    {
+        if (m_error == 0)
+            m_error = error;
+    }
+
 #if defined(_WIN32)
     void* m_hFile = nullptr;
     void* m_hMapping = nullptr;
@@ -45,4 +49,5 @@ private:
 #endif
     uint8_t* m_data = nullptr;
     uint32_t m_size = 0;
+    int m_error = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/mapped_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,14 +9,22 @@
 bool MappedFile::Open(const PathChar* path, FileAccess access)
 {
     Close();
+    m_error = 0;
     const bool writable = access == FileAccess::ReadWrite;
     // O_NONBLOCK: a FIFO or device named like a program must not hang the scan.
     m_fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        Fail(errno);
         return false;
+    }
 
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(m_fd, &info) != 0) {
+        Fail(errno);
+        Close();
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
         Close();
         return false;
     }
@@ -28,6 +37,7 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
     void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                         m_fd, 0);
     if (view == MAP_FAILED) {
+        Fail(errno);
         Close();
         return false;
     }
@@ -40,7 +50,11 @@ bool MappedFile::Flush()
 {
     if (m_data == nullptr)
         return false;
-    return ::msync(m_data, m_size, MS_SYNC) == 0 && ::fsync(m_fd) == 0;
+    if (::msync(m_data, m_size, MS_SYNC) != 0 || ::fsync(m_fd) != 0) {
+        Fail(errno);
+        return false;
+    }
+    return true;
 }
 
 void MappedFile::Close()

@@ -5,12 +5,15 @@
 bool MappedFile::Open(const PathChar* path, FileAccess access)
 {
     Close();
+    m_error = 0;
     const bool writable = access == FileAccess::ReadWrite;
     HANDLE file = CreateFileW(path, writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        Fail(static_cast<int>(GetLastError()));
         return false;
+    }
     m_hFile = file;
 
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -20,6 +23,7 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
     DWORD sizeHigh = 0;
     const DWORD size = GetFileSize(file, &sizeHigh);
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        Fail(static_cast<int>(GetLastError()));
         Close();
         return false;
     }
@@ -31,12 +35,14 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
     m_hMapping = CreateFileMappingW(file, nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0,
                                     size, nullptr);
     if (m_hMapping == nullptr) {
+        Fail(static_cast<int>(GetLastError()));
         Close();
         return false;
     }
     void* view = MapViewOfFile(m_hMapping, writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0,
                                size);
     if (view == nullptr) {
+        Fail(static_cast<int>(GetLastError()));
         Close();
         return false;
     }
@@ -49,7 +55,11 @@ bool MappedFile::Flush()
 {
     if (m_data == nullptr)
         return false;
-    return FlushViewOfFile(m_data, m_size) && FlushFileBuffers(m_hFile);
+    if (!FlushViewOfFile(m_data, m_size) || !FlushFileBuffers(m_hFile)) {
+        Fail(static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
 }
 
 void MappedFile::Close()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "detect/paged_check.h"
-#include "platform/mapped_file.h"
+#include "platform/path.h"
 
 #include <cstdint>
 

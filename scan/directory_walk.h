@@ -1,42 +1,58 @@
 #pragma once
 
-#include "detect/virus_check.h"
-#include "platform/directory_listing.h"
+#include "platform/path.h"
+#include "scan/found_file.h"
 
+#include <cstddef>
+#include <memory>
 #include <string_view>
+
+// The window program's walk: a folder, a drive root or a single file, depth
+// first, in the order the file system lists entries, "." and ".." shown,
+// links to folders followed, the recycle-bin folder of a drive root left
+// out, and nothing listed by a pattern of kMaxListingPattern units or more.
+// Paths are Windows paths ('\' separates names) on every platform, so that
+// the rules run under test anywhere.
 
 // Listing patterns of this many UTF-16 units or more are never handed to the
 // file system: that folder or file is skipped, like one that cannot be listed.
 constexpr size_t kMaxListingPattern = 260;
 
-// The check ProcessFoundFile runs in both passes: ScanFileForVirus. Tests put
-// a file's change between the passes here.
-using FileCheck = CheckOutcome (*)(const wchar_t* path, bool repair);
-extern FileCheck g_fileCheck;
+// What the walk asks of the file system.
+class WalkFileSystem {
+public:
+    struct Entry {
+        NativePath name;
+        bool directory = false;
+    };
 
-// Walks a folder, a drive root such as C:\, or a single file, depth first,
-// checking and counting every file and reporting through g_reportSink.
-void ScanDirectory(const wchar_t* path);
+    // The entries a pattern matches (a folder followed by "\*.*", or a single
+    // file's path), one at a time.
+    class Listing {
+    public:
+        virtual ~Listing() = default;
+        // The next entry; false at the end.
+        virtual bool Next(Entry& entry) = 0;
+    };
 
-// Checks the listing's current file: detects, then repairs or sends it to the
-// recycle bin. 1 when the file is infected, 0 otherwise.
-int ProcessFoundFile(const DirectoryListing& entry);
+    // Whether `path` names a folder: a path whose attributes cannot be read
+    // counts as one.
+    virtual bool IsFolderOrUnknown(const NativePath& path) = 0;
+    // Null when nothing matches or the listing cannot be started.
+    virtual std::unique_ptr<Listing> List(const NativePath& pattern) = 0;
 
-// Sends g_currentFile.path to the recycle bin without asking. True when the
-// file has left its place.
-bool RecycleInfectedFile();
+protected:
+    ~WalkFileSystem() = default;
+};
 
 // The pattern that lists `path`: its entries when it is a folder (or when its
 // attributes cannot be read), else the path itself.
-std::wstring ListingPattern(const wchar_t* path);
+NativePath ListingPattern(const NativePath& path, WalkFileSystem& files);
 
 // Files in the recycle-bin folder of a drive root are not examined: the last
 // eight of the first eleven characters, in upper case, read "RECYCLER".
-bool IsInRecycleBinFolder(std::wstring_view path);
+bool IsInRecycleBinFolder(NativePathView path);
 
-// Calls `visit` with the root of every drive from B: to Z: in order, leaving
-// out letters without a drive and CD-ROM drives.
-void ForEachScannableDrive(void (*visit)(const wchar_t* root));
-
-// The drive run of a full scan: ScanDirectory on every scannable drive.
-void ScanAllDrives();
+// Walks `path`: every entry is shown, every file counted and handed to
+// ProcessFoundFile. Stops between two entries once `context.control` says so.
+void ScanDirectory(const NativePath& path, WalkFileSystem& files, ScanContext& context);

@@ -1,17 +1,53 @@
 #pragma once
 
-// What the scan engine tells the main window. The walk calls these on the
-// scan thread; the window delivers each to its own thread.
+#include "platform/path.h"
+#include "scan/scan_counters.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What became of one infected file.
+enum class InfectedFileResult {
+    Infected,     // found and not repaired: the repair is off, or it could not run (see `error`)
+    Repaired,     // repaired in place
+    Unrepairable, // the repair conditions do not hold: unchanged, wherever the disposal put it
+};
+
+// Where an infected file that was not repaired ended up.
+enum class DisposalPlace {
+    InPlace,    // where it was found
+    RecycleBin, // in the recycle bin of its drive
+    Quarantine, // moved to `movedTo`
+};
+
+struct InfectedFile {
+    NativePath path;
+    size_t nameStart = 0; // where the file's own name begins in `path`
+    InfectedFileResult result = InfectedFileResult::Infected;
+    DisposalPlace place = DisposalPlace::InPlace;
+    NativePath backup;  // the copy kept before the repair, if one was made
+    NativePath movedTo; // the file's new path, when it went to quarantine
+    std::string error;  // why the repair could not run or complete; empty when nothing failed
+
+    NativePathView Name() const { return NativePathView(path).substr(nameStart); }
+};
+
+// Where a scan reports what it meets: the window program's list and lines,
+// or the command-line scanner's output. Called on the thread of the walk.
 class ScanReportSink {
 public:
     virtual ~ScanReportSink() = default;
 
-    // The current-path line shows `path`.
-    virtual void ShowCurrentPath(const wchar_t* path) = 0;
-    // The counts line shows the scanned and found counters (FormatScanCounts).
-    virtual void ShowScanCounts() = 0;
-    // The status line shows `text`.
-    virtual void ShowStatusText(const wchar_t* text) = 0;
-    // Appends a result row: the file name, ResultText(g_lastRepairResult), the full path.
-    virtual void AddResultRow(const wchar_t* name, const wchar_t* path) = 0;
+    // The walk has reached `path`: an entry of a folder, or a path named.
+    virtual void ShowCurrentPath(NativePathView /*path*/) {}
+    // The counters changed.
+    virtual void ShowScanCounts(const ScanCounters& /*counters*/) {}
+    // One infected file and what became of it, in the order of the walk.
+    virtual void AddResultRow(const InfectedFile& file) = 0;
+    // A path that could not be scanned, or a file that could not be repaired
+    // or kept. `reason` is one line of UTF-8.
+    virtual void ReportError(NativePathView /*path*/, std::string_view /*reason*/) {}
+    // The scan has ended.
+    virtual void ReportSummary(const ScanCounters& /*counters*/) {}
 };

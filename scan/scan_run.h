@@ -1,78 +1,59 @@
 #pragma once
 
+// The window program's scan runs on Windows: the file system of its walk,
+// the drives, StartScan and the scan thread.
+
+#include "filecheck/file_check.h"
+#include "scan/directory_walk.h"
+#include "scan/scan_session.h"
+
 #include <windows.h>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
-// Messages a scan thread sends to the main window. wParam carries the run's
-// generation: the window drops the reports of every run but its current one,
-// so nothing of a stopped run lands in the next.
+// Posted by a scan thread to the main window; wParam carries the run's
+// generation.
 enum : UINT {
-    WM_SCAN_CURRENT_PATH = WM_APP + 1, // lParam: const wchar_t* path
-    WM_SCAN_COUNTS,                    // lParam: const wchar_t* counts line
-    WM_SCAN_STATUS,                    // lParam: const wchar_t* status text
-    WM_SCAN_RESULT_ROW,                // lParam: const ScanResultRow*
-    WM_SCAN_COMPLETED,                 // the run went through all it had to; sent
-    WM_SCAN_THREAD_ENDED,              // posted by every scan thread as its last act
+    WM_SCAN_COMPLETED = WM_APP + 1, // the run went through all it had to
+    WM_SCAN_THREAD_ENDED,           // the thread's last act
 };
 
-struct ScanResultRow {
-    const wchar_t* name;
-    const wchar_t* result;
-    const wchar_t* path;
-};
-
-// Pause and stop of one run, shared by the main window and the run's thread.
-// The thread looks at them only between two entries of the walk, so it is
-// never halted or ended inside a repair or while it holds anything.
-class ScanRunControl {
+// File attributes and listings through the Win32 API.
+class Win32WalkFileSystem final : public WalkFileSystem {
 public:
-    ScanRunControl();
-    ~ScanRunControl();
-    ScanRunControl(const ScanRunControl&) = delete;
-    ScanRunControl& operator=(const ScanRunControl&) = delete;
-
-    void RequestStop();
-    bool StopRequested() const { return m_stop; }
-    void Pause();
-    void Resume();
-    // Waits while paused; false once a stop was requested.
-    bool Continue() const;
-
-private:
-    std::atomic<bool> m_stop{false};
-    HANDLE m_hRunning; // manual-reset event, set while not paused
+    bool IsFolderOrUnknown(const NativePath& path) override;
+    std::unique_ptr<Listing> List(const NativePath& pattern) override;
 };
 
-// One scan run: what its thread needs, shared by the thread and the window.
-struct ScanRun {
-    ~ScanRun();
-
-    HWND window = nullptr;
-    UINT generation = 0;
-    bool dropMode = false;
-    std::wstring dropPath;
-    ScanRunControl control;
-    HANDLE thread = nullptr;
-};
-
-// Called by the walk between two entries: waits while the calling thread's
-// run is paused; false once it should stop. Always true outside a run.
-bool ContinueScan();
+// Calls `visit` with the root of every drive from B: to Z: in order, leaving
+// out letters without a drive and CD-ROM drives; asks `control` before each.
+void ForEachScannableDrive(ScanControl& control, const std::function<void(const std::wstring& root)>& visit);
 
 // The library step of a run that is not a drop: restores the Delphi library
 // and, when it did, shows the notice owned by `owner` and waits for it.
 void RestoreLibraryWithNotice(HWND owner);
 
-// Creates the thread of `run` (stored in run->thread); false when it could
-// not be created.
-bool CreateScanThread(const std::shared_ptr<ScanRun>& run);
+// StartScan: the library step unless the run is a drop, then the run's
+// thread, which checks files with `check` and reports to `window`. False
+// when the thread could not be created.
+bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check);
 
-// StartScan: the library step unless the run is a drop, then the thread.
-bool StartScan(const std::shared_ptr<ScanRun>& run);
+// The body of a scan thread: the dropped item, or every scannable drive.
+// Its parameter is what StartScan gave it; it owns it.
+DWORD WINAPI ScanThreadProc(void* start);
 
-// The scan thread: the dropped path, or every scannable drive; reports go to
-// run->window as the messages above.
-DWORD WINAPI ScanThreadProc(void* run);
+// The session's runner for the main window.
+class WindowScanRunner final : public ScanRunner {
+public:
+    explicit WindowScanRunner(FileCheck& check) : m_check(check) {}
+    void SetWindow(HWND window) { m_hWnd = window; }
+
+    bool StartScan(const std::shared_ptr<ScanRun>& run) override;
+    bool WaitForEnd(ScanRun& run, uint32_t milliseconds) override;
+
+private:
+    HWND m_hWnd = nullptr;
+    FileCheck& m_check;
+};

@@ -22,8 +22,10 @@ echo "== Windows (mingw-w64 i686, under Wine, windows on a virtual X display)"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
     set -euo pipefail
     . scripts/wine-env.sh "$1"
-    wineserver -p 2>/dev/null || true
-    wine cmd /c exit >/dev/null 2>&1 || true
+    # The Wine server opens the files for its programs: it too runs without
+    # root'"'"'s bypass of file permissions, so that read-only means read-only.
+    scripts/without-root-bypass.sh wineserver -p 2>/dev/null || true
+    scripts/without-root-bypass.sh wine cmd /c exit >/dev/null 2>&1 || true
     trap "wineserver -k 2>/dev/null || true" EXIT
     cmake --preset windows -DTOVEK_WINE_STATE="$1" >/dev/null
     cmake --build --preset windows -j "$2"

@@ -1,9 +1,9 @@
 #include "tovekscan/command_line.h"
 
-#include "tovekscan/error_text.h"
+#include "platform/error_text.h"
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/interrupt.h"
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 #include "tovekscan/progress_meter.h"
 #include "tovekscan/scan_report.h"
 #include "tovekscan/tree_scan.h"
@@ -82,7 +82,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         return status == 0 ? kExitClean : kExitError;
     }
 
-    std::unique_ptr<ScanReport> report;
+    std::unique_ptr<ScanReportSink> report;
     if (json)
         report = std::make_unique<JsonScanReport>(out, err);
     else
@@ -126,7 +126,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     TreeScan scan(std::move(options), *report);
     for (const std::string& path : paths)
         scan.ScanPath(PathFromArgument(path));
-    report->ReportSummary(scan.Totals());
+    report->ReportSummary(scan.Counters());
     if (scan.Stopped()) {
         err << "tovekscan: interrupted: the scan is incomplete\n";
         return kExitError;
@@ -134,5 +134,5 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
 
     if (scan.ErrorSeen())
         return kExitError;
-    return scan.Totals().infected != 0 ? kExitInfected : kExitClean;
+    return scan.Counters().virusesFound != 0 ? kExitInfected : kExitClean;
 }

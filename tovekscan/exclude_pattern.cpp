@@ -1,9 +1,9 @@
 #include "tovekscan/exclude_pattern.h"
 
-#include "tovekscan/code_points.h"
+#include "platform/code_points.h"
 
 #if defined(_WIN32)
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 #endif
 
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mapped_file.h"
+#include "platform/path.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "platform/mapped_file.h"
+#include "platform/path.h"
+#include "scan/found_file.h"
 
 #include <string>
+#include <utility>
 
 // Copies kept before a repair (--backup) and the quarantine folder for
 // infected files that cannot be repaired (--move). Both keep the file's path
@@ -36,3 +38,21 @@ KeptFile BackupFile(const NativePath& source, const NativePath& folder, const Na
 // nothing is left at the destination. A link or anything but a regular file
 // is refused: moving a link would leave the file it leads to in place.
 KeptFile MoveToQuarantine(const NativePath& source, const NativePath& folder, const NativePath& relative);
+
+// The command-line scanner's way with infected files: with a backup folder,
+// a copy of each is kept before its repair; with a quarantine folder, files
+// that cannot be repaired are moved there; else they stay in place.
+class KeepingDisposal final : public InfectedFileDisposal {
+public:
+    KeepingDisposal(NativePath backupFolder, NativePath quarantineFolder)
+        : m_backupFolder(std::move(backupFolder)), m_quarantineFolder(std::move(quarantineFolder))
+    {
+    }
+
+    Outcome KeepBeforeRepair(const NativePath& path, const NativePath& relative) override;
+    Outcome DisposeUnrepairable(const NativePath& path, const NativePath& relative) override;
+
+private:
+    NativePath m_backupFolder;
+    NativePath m_quarantineFolder;
+};

@@ -1,6 +1,6 @@
 #include "tovekscan/file_keeping.h"
 
-#include "tovekscan/error_text.h"
+#include "platform/error_text.h"
 #include "tovekscan/native_paths.h"
 
 #include <cerrno>

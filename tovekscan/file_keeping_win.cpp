@@ -1,8 +1,8 @@
 #include "tovekscan/file_keeping.h"
 
-#include "tovekscan/error_text.h"
+#include "platform/error_text.h"
 #include "tovekscan/native_paths.h"
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <utility>
 #include <vector>

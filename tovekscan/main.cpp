@@ -6,7 +6,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -2,26 +2,10 @@
 
 // Native path handling shared by the walk and by file keeping.
 
-#include "platform/mapped_file.h"
+#include "platform/path.h"
 
 #include <string>
 #include <vector>
-
-#if defined(_WIN32)
-constexpr PathChar kSeparator = L'\\';
-#else
-constexpr PathChar kSeparator = '/';
-#endif
-
-// Windows takes '/' as well as '\\'.
-inline bool IsSeparator(PathChar c)
-{
-#if defined(_WIN32)
-    return c == L'\\' || c == L'/';
-#else
-    return c == '/';
-#endif
-}
 
 // Splits `relative` into its names, the folders first and the file last.
 // False, with `reason`, when it is empty, absolute, ends in a separator or

@@ -1,7 +1,7 @@
 #include "tovekscan/progress_meter.h"
 
-#include "tovekscan/code_points.h"
-#include "tovekscan/path_text.h"
+#include "platform/code_points.h"
+#include "platform/path_text.h"
 
 #include <ostream>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mapped_file.h"
+#include "platform/path.h"
 #include "platform/read_only_file.h"
 
 #include <cstdint>

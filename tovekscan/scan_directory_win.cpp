@@ -1,5 +1,7 @@
 #include "tovekscan/scan_directory.h"
 
+#include "platform/directory_listing.h"
+
 #include <windows.h>
 
 namespace {
@@ -7,14 +9,13 @@ namespace {
 // Junctions, mount points and symbolic links carry a name-surrogate tag.
 // Other reparse points on directories (cloud-synchronised folders, for one)
 // hold real files and must be walked.
-EntryKind KindOfFound(const WIN32_FIND_DATAW& found)
+EntryKind KindOfFound(DWORD attributes, DWORD reparseTag)
 {
-    const DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         // A link to a file is opened through to its target by the check.
         return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::NotScanned : EntryKind::RegularFile;
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(found.dwReserved0))
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparseTag))
         return EntryKind::NotScanned;
     return EntryKind::Directory;
 }
@@ -50,28 +51,21 @@ bool ScanDirectory::List(DirectoryEntries& entries, int& error) const
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
         pattern += L'\\';
     pattern += L'*';
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        error = static_cast<int>(GetLastError());
+    DirectoryListing listing;
+    bool more = listing.Start(pattern);
+    if (!more) {
+        error = listing.Error();
         // An empty drive root lists nothing, without "." or "..".
         return error == ERROR_FILE_NOT_FOUND;
     }
-    bool complete = true;
-    do {
-        const std::wstring_view name(found.cFileName);
-        if (name == L"." || name == L"..")
-            continue;
-        entries.Add(name, KindOfFound(found));
-    } while (FindNextFileW(find, &found));
-    const DWORD last = GetLastError();
-    if (last != ERROR_NO_MORE_FILES) {
-        error = static_cast<int>(last);
-        complete = false;
+    for (; more; more = listing.Next())
+        if (!listing.IsDots())
+            entries.Add(listing.FileName(), KindOfFound(listing.Attributes(), listing.ReparseTag()));
+    if (listing.Error() != 0) {
+        error = listing.Error();
+        return false;
     }
-    FindClose(find);
-    return complete;
+    return true;
 }
 
 std::optional<FolderId> ScanDirectory::Id() const

@@ -1,6 +1,6 @@
 #include "tovekscan/scan_report.h"
 
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +35,7 @@ const char* JsonResultText(InfectedFileResult result)
 }
 
 // Both reports write errors alike: scripts read stdout, people read stderr.
-void WriteErrorLine(std::ostream& err, const NativePath& path, std::string_view reason)
+void WriteErrorLine(std::ostream& err, NativePathView path, std::string_view reason)
 {
     err << "tovekscan: " << PathForDisplay(path) << ": " << reason << '\n';
     err.flush();
@@ -52,7 +52,7 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
 
 } // namespace
 
-void HumanScanReport::ReportInfected(const InfectedFile& file)
+void HumanScanReport::AddResultRow(const InfectedFile& file)
 {
     m_out << PathForDisplay(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
     if (!file.movedTo.empty())
@@ -64,25 +64,25 @@ void HumanScanReport::ReportInfected(const InfectedFile& file)
     m_out.flush();
 }
 
-void HumanScanReport::ReportError(const NativePath& path, std::string_view reason)
+void HumanScanReport::ReportError(NativePathView path, std::string_view reason)
 {
     WriteErrorLine(m_err, path, reason);
 }
 
-void HumanScanReport::ReportSummary(const ScanTotals& totals)
+void HumanScanReport::ReportSummary(const ScanCounters& counters)
 {
     m_out << '\n'
           << "----------- SCAN SUMMARY -----------\n"
-          << "Scanned files: " << totals.scanned << '\n'
-          << "Infected files: " << totals.infected << '\n'
-          << "Repaired files: " << totals.repaired << '\n'
-          << "Failed repairs: " << totals.failed << '\n'
-          << "Moved files: " << totals.moved << '\n'
-          << "Errors: " << totals.errors << '\n';
+          << "Scanned files: " << counters.filesScanned << '\n'
+          << "Infected files: " << counters.virusesFound << '\n'
+          << "Repaired files: " << counters.repaired << '\n'
+          << "Failed repairs: " << counters.repairFailed << '\n'
+          << "Moved files: " << counters.moved << '\n'
+          << "Errors: " << counters.errors << '\n';
     m_out.flush();
 }
 
-void JsonScanReport::ReportInfected(const InfectedFile& file)
+void JsonScanReport::AddResultRow(const InfectedFile& file)
 {
     nlohmann::ordered_json line;
     line["path"] = PathForDisplay(file.path);
@@ -91,23 +91,25 @@ void JsonScanReport::ReportInfected(const InfectedFile& file)
         line["backup"] = PathForDisplay(file.backup);
     if (!file.movedTo.empty())
         line["moved_to"] = PathForDisplay(file.movedTo);
+    if (!file.error.empty())
+        line["error"] = file.error;
     WriteJsonLine(m_out, line);
 }
 
-void JsonScanReport::ReportError(const NativePath& path, std::string_view reason)
+void JsonScanReport::ReportError(NativePathView path, std::string_view reason)
 {
     WriteErrorLine(m_err, path, reason);
 }
 
-void JsonScanReport::ReportSummary(const ScanTotals& totals)
+void JsonScanReport::ReportSummary(const ScanCounters& counters)
 {
     nlohmann::ordered_json summary;
-    summary["scanned"] = totals.scanned;
-    summary["infected"] = totals.infected;
-    summary["repaired"] = totals.repaired;
-    summary["failed"] = totals.failed;
-    summary["moved"] = totals.moved;
-    summary["errors"] = totals.errors;
+    summary["scanned"] = counters.filesScanned;
+    summary["infected"] = counters.virusesFound;
+    summary["repaired"] = counters.repaired;
+    summary["failed"] = counters.repairFailed;
+    summary["moved"] = counters.moved;
+    summary["errors"] = counters.errors;
     nlohmann::ordered_json line;
     line["summary"] = std::move(summary);
     WriteJsonLine(m_out, line);

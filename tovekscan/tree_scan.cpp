@@ -1,9 +1,7 @@
 #include "tovekscan/tree_scan.h"
 
-#include "detect/paged_check.h"
-#include "tovekscan/error_text.h"
+#include "platform/error_text.h"
 #include "tovekscan/exclude_pattern.h"
-#include "tovekscan/file_keeping.h"
 #include "tovekscan/native_paths.h"
 #include "tovekscan/progress_meter.h"
 
@@ -59,7 +57,15 @@ size_t NameStart(const NativePath& path)
 
 } // namespace
 
-TreeScan::TreeScan(ScanOptions options, ScanReport& report) : m_options(std::move(options)), m_report(report)
+TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
+    : m_options(std::move(options)), m_report(report),
+      m_disposal(m_options.backupFolder, m_options.quarantineFolder), m_control(m_options.stopRequested),
+      m_context{m_control,
+                m_displayReport,
+                m_counters,
+                m_options.check != nullptr ? *m_options.check : m_diskCheck,
+                m_disposal,
+                m_options.mode == ScanMode::DetectAndRepair}
 {
     for (const NativePath* folder : {&m_options.backupFolder, &m_options.quarantineFolder})
         if (!folder->empty())
@@ -79,11 +85,6 @@ TreeScan::TreeScan(ScanOptions options, ScanReport& report) : m_options(std::mov
             for (FileJob& job : batch.jobs)
                 FinishJob(job);
         });
-}
-
-TreeScan::TreeScan(ScanMode mode, ScanReport& report, FileChecker check)
-    : TreeScan(ScanOptions{.mode = mode, .check = std::move(check)}, report)
-{
 }
 
 TreeScan::~TreeScan() = default;
@@ -240,102 +241,61 @@ void TreeScan::CheckJob(const ScanDirectory* directory, FileJob& job) const
     // Archives and disk images are counted but never opened.
     if (IsSkippedExtension(job.path))
         return;
-    if (m_options.check) {
-        job.outcome = m_options.check(job.path.c_str(), false, FileAccess::ReadOnly);
+    if (m_options.check != nullptr) {
+        job.outcome = m_options.check->Detect(job.path, job.error);
         return;
     }
     ReadOnlyFile file;
     const bool opened = directory != nullptr ? directory->OpenFile(file, job.path.c_str() + job.nameStart, job.path)
                                              : file.Open(job.path.c_str());
     if (opened)
-        job.outcome = DetectInFile(file);
-    job.error = file.Error();
+        job.outcome = DetectInOpenFile(file, job.error);
+    else
+        job.error = file.Error();
 }
 
 // Runs on the walking thread, in walk order.
 void TreeScan::FinishJob(FileJob& job)
 {
-    ++m_totals.scanned;
-    if (job.error != 0)
-        ReportError(job.path, ErrorText(job.error));
-    else if (job.outcome == CheckOutcome::Infected)
-        HandleInfected(job);
+    const FoundFile found{std::move(job.path), job.nameStart, job.relativeStart};
+    ProcessCheckedFile(found, job.outcome, job.error, m_context);
     if (m_options.progress != nullptr) {
-        const auto folder = std::basic_string_view<PathChar>(job.path).substr(0, job.nameStart);
+        const auto folder = NativePathView(found.path).substr(0, found.nameStart);
         if (!m_rootRewritten)
-            m_options.progress->Update(m_totals.scanned, folder);
+            m_options.progress->Update(m_counters.filesScanned, folder);
         else
-            m_options.progress->Update(m_totals.scanned, DisplayPath(NativePath(folder)));
+            m_options.progress->Update(m_counters.filesScanned, DisplayPath(folder));
     }
 }
 
-void TreeScan::HandleInfected(const FileJob& job)
-{
-    ++m_totals.infected;
-    InfectedFile file{job.path, InfectedFileResult::Infected, {}, {}};
-    if (m_options.mode == ScanMode::DetectOnly) {
-        ReportInfected(file);
-        return;
-    }
-
-    const NativePath relative = job.path.substr(job.relativeStart);
-    if (!m_options.backupFolder.empty()) {
-        const KeptFile backup = BackupFile(job.path, m_options.backupFolder, relative);
-        if (!backup.kept) {
-            // No repair without its way back.
-            ReportError(job.path, backup.reason);
-            ReportInfected(file);
-            return;
-        }
-        file.backup = backup.destination;
-    }
-
-    const CheckOutcome repair = m_options.check ? m_options.check(job.path.c_str(), true, FileAccess::ReadWrite)
-                                                : CheckFile(job.path.c_str(), true, FileAccess::ReadWrite);
-    switch (repair) {
-    case CheckOutcome::Repaired:
-        ++m_totals.repaired;
-        file.result = InfectedFileResult::Repaired;
-        break;
-    case CheckOutcome::Unrepairable:
-        ++m_totals.failed;
-        file.result = InfectedFileResult::Unrepairable;
-        if (!m_options.quarantineFolder.empty()) {
-            const KeptFile moved = MoveToQuarantine(job.path, m_options.quarantineFolder, relative);
-            if (moved.kept) {
-                ++m_totals.moved;
-                file.movedTo = moved.destination;
-            } else {
-                ReportError(job.path, moved.reason);
-            }
-        }
-        break;
-    default:
-        // Not writable, or changed since the detection pass: still infected.
-        break;
-    }
-    ReportInfected(file);
-}
-
-NativePath TreeScan::DisplayPath(const NativePath& path) const
+NativePath TreeScan::DisplayPath(NativePathView path) const
 {
     if (!m_rootRewritten || !path.starts_with(m_systemRoot))
-        return path;
-    return m_displayRoot + path.substr(m_systemRoot.size());
+        return NativePath(path);
+    return m_displayRoot + NativePath(path.substr(m_systemRoot.size()));
 }
 
 void TreeScan::ReportError(const NativePath& path, std::string_view reason)
 {
-    ++m_totals.errors;
-    if (m_options.progress != nullptr)
-        m_options.progress->Clear();
-    m_report.ReportError(DisplayPath(path), reason);
+    ++m_counters.errors;
+    m_displayReport.ReportError(path, reason);
 }
 
-void TreeScan::ReportInfected(InfectedFile file)
+void TreeScan::DisplayReport::AddResultRow(const InfectedFile& file)
 {
-    if (m_options.progress != nullptr)
-        m_options.progress->Clear();
-    file.path = DisplayPath(file.path);
-    m_report.ReportInfected(file);
+    if (m_scan.m_options.progress != nullptr)
+        m_scan.m_options.progress->Clear();
+    InfectedFile shown = file;
+    if (m_scan.m_rootRewritten) {
+        shown.path = m_scan.DisplayPath(file.path);
+        shown.nameStart = shown.path.size() - file.Name().size();
+    }
+    m_scan.m_report.AddResultRow(shown);
+}
+
+void TreeScan::DisplayReport::ReportError(NativePathView path, std::string_view reason)
+{
+    if (m_scan.m_options.progress != nullptr)
+        m_scan.m_options.progress->Clear();
+    m_scan.m_report.ReportError(m_scan.DisplayPath(path), reason);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "detect/scan_file.h"
+#include "filecheck/file_check.h"
+#include "scan/found_file.h"
+#include "scan/scan_counters.h"
+#include "scan/scan_report_sink.h"
+#include "tovekscan/file_keeping.h"
 #include "tovekscan/ordered_pipeline.h"
 #include "tovekscan/scan_directory.h"
-#include "tovekscan/scan_report.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,11 +17,6 @@ class ExcludeList;
 class ProgressMeter;
 
 enum class ScanMode { DetectOnly, DetectAndRepair };
-
-// The check of one file by its path, for tests that need to see or steer
-// the checks. Left empty, the scanner's own are used: detection reads the
-// few windows it needs without mapping the file; the repair maps it.
-using FileChecker = std::function<CheckOutcome(const PathChar* path, bool repair, FileAccess access)>;
 
 struct ScanOptions {
     ScanMode mode = ScanMode::DetectOnly;
@@ -32,7 +29,10 @@ struct ScanOptions {
     NativePath quarantineFolder{}; // empty: unrepairable files stay in place
     ProgressMeter* progress = nullptr;
     bool (*stopRequested)() = nullptr; // asked between files; a stop leaves no file half-done
-    FileChecker check{};
+    // The check of a file by its path, for tests that need to see or steer
+    // it. Left null, detection reads the few windows it needs through the
+    // open directory, without mapping the file; the repair maps it.
+    FileCheck* check = nullptr;
 };
 
 // Walks the paths given on the command line and checks every regular file
@@ -43,8 +43,7 @@ struct ScanOptions {
 // of threads.
 class TreeScan {
 public:
-    TreeScan(ScanOptions options, ScanReport& report);
-    TreeScan(ScanMode mode, ScanReport& report, FileChecker check = {});
+    TreeScan(ScanOptions options, ScanReportSink& report);
     ~TreeScan();
 
     // A directory is walked, a regular file checked; a link given here is
@@ -52,10 +51,10 @@ public:
     // Returns once every file reached has been checked and reported.
     void ScanPath(const NativePath& path);
 
-    const ScanTotals& Totals() const { return m_totals; }
+    const ScanCounters& Counters() const { return m_counters; }
     // A stop was asked for and files were left unvisited.
     bool Stopped() const { return m_stopped; }
-    bool ErrorSeen() const { return m_totals.errors != 0; }
+    bool ErrorSeen() const { return m_counters.errors != 0; }
 
 private:
     struct FileJob {
@@ -79,14 +78,38 @@ private:
     void SubmitBatch();
     void CheckJob(const ScanDirectory* directory, FileJob& job) const;
     void FinishJob(FileJob& job);
-    void HandleInfected(const FileJob& job);
     void ReportError(const NativePath& path, std::string_view reason);
-    void ReportInfected(InfectedFile file);
-    NativePath DisplayPath(const NativePath& path) const;
+    NativePath DisplayPath(NativePathView path) const;
+
+    // The user's report, seeing paths as the user wrote them, with the
+    // progress line out of the way of every line written.
+    class DisplayReport final : public ScanReportSink {
+    public:
+        explicit DisplayReport(TreeScan& scan) : m_scan(scan) {}
+        void AddResultRow(const InfectedFile& file) override;
+        void ReportError(NativePathView path, std::string_view reason) override;
+
+    private:
+        TreeScan& m_scan;
+    };
+    // Asks the options' stop request.
+    class StopControl final : public ScanControl {
+    public:
+        explicit StopControl(bool (*stopRequested)()) : m_stopRequested(stopRequested) {}
+        bool ContinueScan() override { return m_stopRequested == nullptr || !m_stopRequested(); }
+
+    private:
+        bool (*m_stopRequested)();
+    };
 
     ScanOptions m_options;
-    ScanReport& m_report;
-    ScanTotals m_totals;
+    ScanReportSink& m_report;
+    ScanCounters m_counters;
+    DiskFileCheck m_diskCheck;
+    KeepingDisposal m_disposal;
+    DisplayReport m_displayReport{*this};
+    StopControl m_control;
+    ScanContext m_context;
     std::vector<FolderId> m_ownFolders; // where files are kept: never scanned
     NativePath m_systemRoot;  // the path being scanned, as the system calls take it
     NativePath m_displayRoot; // the same, as the user wrote it

@@ -1,5 +1,7 @@
 #include "update/update_check.h"
 
+#include "platform/win_handles.h"
+
 #include <shellapi.h>
 
 #include <cwchar>
@@ -8,6 +10,7 @@ DWORD g_updaterExitCode = 0;
 
 namespace {
 
+constexpr wchar_t kUpdaterName[] = L"kzupdate.exe";
 constexpr wchar_t kCommandPrefix[] = L"kzupdate.exe R51738604 v1.5 ";
 constexpr size_t kCommandLineUnits = 260; // terminator included
 constexpr size_t kPathPartUnits = 256;    // file name or extension, terminator included
@@ -35,6 +38,18 @@ bool BuildUpdaterCommandLine(const wchar_t* modulePath, std::wstring& commandLin
     return true;
 }
 
+// The updater beside this program, by its full path. A program left under
+// the same name in the current folder, or in a folder on PATH, is never run.
+bool UpdaterProgramPath(const wchar_t* modulePath, std::wstring& programPath)
+{
+    const std::wstring module(modulePath);
+    const size_t cut = module.find_last_of(L"\\/");
+    if (cut == std::wstring::npos)
+        return false;
+    programPath = module.substr(0, cut + 1) + kUpdaterName;
+    return true;
+}
+
 bool RunUpdater()
 {
     wchar_t modulePath[MAX_PATH] = {};
@@ -42,23 +57,22 @@ bool RunUpdater()
     if (length == 0 || length >= MAX_PATH)
         return false;
     std::wstring commandLine;
-    if (!BuildUpdaterCommandLine(modulePath, commandLine))
+    std::wstring program;
+    if (!BuildUpdaterCommandLine(modulePath, commandLine) || !UpdaterProgramPath(modulePath, program))
         return false;
 
-    // No program path: the platform looks for kzupdate.exe in its usual
-    // order, the program's own folder first.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process))
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &started))
         return false;
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    const UniqueHandle process(started.hProcess);
+    const UniqueHandle thread(started.hThread);
+    ::WaitForSingleObject(process.Get(), INFINITE);
     DWORD exitCode = 0;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::GetExitCodeProcess(process.Get(), &exitCode);
     g_updaterExitCode = exitCode;
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
     return true;
 }
 
@@ -86,14 +100,12 @@ void DrawButtonFrame(HBITMAP bitmap, const RECT& rect, HDC dc)
     if (bitmap == nullptr || dc == nullptr)
         return;
     ::SetBkMode(dc, TRANSPARENT);
-    HDC memory = ::CreateCompatibleDC(dc);
-    if (memory == nullptr)
+    const MemoryDC memory(dc);
+    if (memory.Get() == nullptr)
         return;
-    HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    const SelectedObject selected(memory.Get(), bitmap);
     BITMAP info{};
     ::GetObjectW(bitmap, sizeof info, &info);
-    ::StretchBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, memory, 0, 0, info.bmWidth,
+    ::StretchBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, memory.Get(), 0, 0, info.bmWidth,
                  info.bmHeight, SRCCOPY);
-    ::SelectObject(memory, previous);
-    ::DeleteDC(memory);
 }

@@ -25,11 +25,16 @@ constexpr UINT kBlinkPeriodMs = 500;
 // command line: it is never cut to another name.
 bool BuildUpdaterCommandLine(const wchar_t* modulePath, std::wstring& commandLine);
 
+// The updater beside the program at `modulePath`; false when the path has no
+// folder part.
+bool UpdaterProgramPath(const wchar_t* modulePath, std::wstring& programPath);
+
 // The updater's exit code, written by the update-check thread.
 extern DWORD g_updaterExitCode;
 
-// Starts the updater, waits for it without a time limit and stores its exit
-// code; true when it was started and has ended.
+// Starts the updater in the program's own folder, waits for it without a
+// time limit and stores its exit code; true when it was started and has
+// ended. Its command line begins "kzupdate.exe" all the same.
 bool RunUpdater();
 
 // The thread started at the end of the main window's initialisation; `window`

@@ -30,11 +30,6 @@ CAbout::CAbout(HWND owner)
 {
 }
 
-CAbout::~CAbout()
-{
-    ReleaseFonts();
-}
-
 BOOL CAbout::OnInitDialog()
 {
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -58,23 +53,20 @@ bool CAbout::OnCommand(WORD id, WORD code)
 // the controls use them as long as they exist.
 void CAbout::ApplyFonts()
 {
-    if (m_hLinkFont != nullptr)
+    if (m_linkFont.Get() != nullptr)
         return;
-    m_hLinkFont = CreateBoxFont(FW_NORMAL, true);
-    m_hProductFont = CreateBoxFont(FW_BOLD, false);
+    m_linkFont.Reset(CreateBoxFont(FW_NORMAL, true));
+    m_productFont.Reset(CreateBoxFont(FW_BOLD, false));
     for (int id : {IDC_EDIT_SUPPORT_MAIL, IDC_EDIT_SAMPLE_MAIL, IDC_EDIT_WEBSITE})
-        ::SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(m_hLinkFont), TRUE);
-    ::SendMessageW(GetDlgItem(IDC_STATIC_PRODUCT), WM_SETFONT, reinterpret_cast<WPARAM>(m_hProductFont), TRUE);
+        ::SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(m_linkFont.Get()), TRUE);
+    ::SendMessageW(GetDlgItem(IDC_STATIC_PRODUCT), WM_SETFONT, reinterpret_cast<WPARAM>(m_productFont.Get()),
+                   TRUE);
 }
 
 void CAbout::ReleaseFonts()
 {
-    if (m_hLinkFont != nullptr)
-        ::DeleteObject(m_hLinkFont);
-    if (m_hProductFont != nullptr)
-        ::DeleteObject(m_hProductFont);
-    m_hLinkFont = nullptr;
-    m_hProductFont = nullptr;
+    m_linkFont.Reset();
+    m_productFont.Reset();
 }
 
 void CAbout::OnDestroyed()

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "dialog/dialog.h"
+#include "platform/win_handles.h"
 
 // The About box: product, version and the maker's addresses, which look like
 // links (blue, underlined) but open nothing.
 class CAbout : public CDialog {
 public:
     explicit CAbout(HWND owner = nullptr);
-    ~CAbout() override;
 
     // The maker's addresses shown in the box.
     static const wchar_t kSupportMail[];
@@ -25,6 +25,6 @@ private:
     void ReleaseFonts();
 
     HICON m_hIcon;
-    HFONT m_hLinkFont = nullptr;    // the three addresses
-    HFONT m_hProductFont = nullptr; // the product line
+    GdiObject<HFONT> m_linkFont;    // the three addresses
+    GdiObject<HFONT> m_productFont; // the product line
 };

@@ -3,11 +3,10 @@
 // Message boxes are modal inside handlers on this thread; a helper thread
 // reads and closes them.
 
+#include "app/report_texts.h"
 #include "app/resource.h"
 #include "app/single_clean_dlg.h"
-#include "detect/scan_file.h"
-#include "scan/directory_walk.h"
-#include "scan/scan_state.h"
+#include "filecheck/file_check.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/support/utf8.h"
@@ -62,7 +61,18 @@ std::wstring Text(HWND window)
 
 std::wstring CountsLine(int scanned, int found)
 {
-    return FormatScanCounts(ScanCounts{static_cast<uint32_t>(scanned), static_cast<uint32_t>(found), 0, 0});
+    ScanCounters counters;
+    counters.filesScanned = static_cast<uint64_t>(scanned);
+    counters.virusesFound = static_cast<uint64_t>(found);
+    return FormatScanCounts(counters);
+}
+
+// The number of files found infected that the counts line shows.
+int FoundOnCountsLine(const std::wstring& line)
+{
+    int scanned = -1;
+    int found = -1;
+    return swscanf(line.c_str(), L"扫描%d个文件.发现%d个病毒", &scanned, &found) == 2 ? found : -1;
 }
 
 std::wstring SummaryText(int scanned, int found, int repaired, int failed)
@@ -87,76 +97,50 @@ const std::vector<uint8_t>& RepairedImage()
     return repaired;
 }
 
-// A repair that lasts well beyond the 100 ms Stop waits, so that Stop and
-// the keys that end the window come while one is in progress.
+// The window's file check, steered by the tests: it counts what it does, and
+// can make repairs last well beyond the 100 ms Stop waits, or hold a repair
+// or the detection of one file until released, so that Stop, Pause and the
+// keys that end the window come while one is in progress.
 constexpr DWORD kSlowRepairMs = 600;
-std::atomic<int> g_repairsBegun{0};
-std::atomic<int> g_repairsEnded{0};
 
-CheckOutcome SlowRepair(const wchar_t* path, bool repair)
-{
-    if (!repair)
-        return ScanFileForVirus(path, false);
-    ++g_repairsBegun;
-    Sleep(kSlowRepairMs);
-    const CheckOutcome outcome = ScanFileForVirus(path, true);
-    ++g_repairsEnded;
-    return outcome;
-}
-
-std::set<DWORD> ThreadsOfThisProcess()
-{
-    std::set<DWORD> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return threads;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            threads.insert(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return threads;
-}
-
-// Holds scan threads still, to open the moments that are otherwise too short
-// to hit: the threads of this process that were not there when it was made.
-// A thread is held only while it waits for the main window to answer one of
-// its messages, when it holds no lock.
-class HeldThreads {
+class SteerableCheck final : public FileCheck {
 public:
-    HeldThreads() : m_before(ThreadsOfThisProcess()) {}
-    ~HeldThreads() { Release(); }
-    HeldThreads(const HeldThreads&) = delete;
-    HeldThreads& operator=(const HeldThreads&) = delete;
+    SteerableCheck() : m_release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~SteerableCheck() { CloseHandle(m_release); }
 
-    void HoldNewOnes()
+    CheckOutcome Detect(const NativePath& path, int& error) override
     {
-        for (DWORD id : ThreadsOfThisProcess()) {
-            if (m_before.count(id) != 0 || std::count(m_ids.begin(), m_ids.end(), id) != 0)
-                continue;
-            if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id)) {
-                SuspendThread(thread);
-                m_ids.push_back(id);
-                m_handles.push_back(thread);
-            }
+        if (!holdDetectionOf.empty() && path == holdDetectionOf) {
+            detectionHeld = true;
+            WaitForSingleObject(m_release, INFINITE);
         }
+        ++detections;
+        return DetectFile(path.c_str(), error);
     }
-    // Threads held so far, released or not.
-    size_t Count() const { return m_ids.size(); }
-    void Release()
+    CheckOutcome Repair(const NativePath& path, int& error) override
     {
-        for (HANDLE thread : m_handles) {
-            ResumeThread(thread);
-            CloseHandle(thread);
-        }
-        m_handles.clear();
+        ++repairsBegun;
+        if (holdRepairs)
+            WaitForSingleObject(m_release, INFINITE);
+        else if (slowRepairs)
+            Sleep(kSlowRepairMs);
+        const CheckOutcome outcome = RepairFile(path.c_str(), error);
+        ++repairsEnded;
+        return outcome;
     }
+    // Lets every held check go on, now and later.
+    void Release() { SetEvent(m_release); }
+
+    std::atomic<int> detections{0};
+    std::atomic<int> repairsBegun{0};
+    std::atomic<int> repairsEnded{0};
+    std::atomic<bool> slowRepairs{false};
+    std::atomic<bool> holdRepairs{false};
+    std::atomic<bool> detectionHeld{false};
+    std::wstring holdDetectionOf; // set before the run starts
 
 private:
-    std::set<DWORD> m_before;
-    std::vector<DWORD> m_ids;
-    std::vector<HANDLE> m_handles;
+    HANDLE m_release;
 };
 
 // The buttons and the status line as the user sees them.
@@ -453,10 +437,9 @@ protected:
 
     void SetUp() override
     {
-        g_scanCounters.Reset();
         // The disclaimer comes up inside Create.
         m_closer = std::make_unique<BoxCloser>(GetCurrentThreadId());
-        m_dialog = std::make_unique<CSingleCleanDlg>();
+        m_dialog = std::make_unique<CSingleCleanDlg>(m_check);
         ASSERT_TRUE(m_dialog->Create());
         m_window = m_dialog->GetSafeHwnd();
     }
@@ -465,17 +448,10 @@ protected:
     {
         if (IsWindow(m_window))
             DestroyWindow(m_window);
+        m_check.Release();
         m_dialog->WaitForScanThreads();
         m_dialog.reset();
         m_closer.reset();
-        g_fileCheck = ScanFileForVirus;
-    }
-
-    static void UseSlowRepairs()
-    {
-        g_repairsBegun = 0;
-        g_repairsEnded = 0;
-        g_fileCheck = SlowRepair;
     }
 
     // Runs this thread's messages as the window's own loop would, until
@@ -557,6 +533,25 @@ protected:
         return text;
     }
 
+    // A key as the user presses it: posted to the control that has the
+    // focus, so that it goes through the window's own message loop.
+    void PressKey(UINT key)
+    {
+        const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, 0)) << 16;
+        PostMessageW(GetFocus(), WM_KEYDOWN, key, 1 | scan);
+        PostMessageW(GetFocus(), WM_KEYUP, key, 1 | scan | (LPARAM{3} << 30));
+        PumpFor(20);
+    }
+
+    // A click of the mouse, which gives the button the focus as well.
+    void ClickWithMouse(int id)
+    {
+        SendMessageW(Item(id), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(Item(id), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        PumpFor(20);
+    }
+
+    SteerableCheck m_check;
     std::unique_ptr<CSingleCleanDlg> m_dialog;
     HWND m_window = nullptr;
     std::unique_ptr<BoxCloser> m_closer;
@@ -673,23 +668,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {Action::DropSmallFolder, kStopped}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, StartThenStopAtOnceShowsTheCountsReachedAndNothingLater)
+TEST_F(MainWindow, StartThenStopAtOnceEndsWithCountsThatAgreeWithTheRows)
 {
     Click(IDC_BTN_START);
     EXPECT_EQ(State(), kScanning);
     Click(IDC_BTN_START);
-    const ScanCounts reached = g_scanCounters.Snapshot();
     EXPECT_EQ(State(), kStopped);
-    EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), FormatScanCounts(reached));
 
-    // A thread still finishing its file reports into no window.
-    const std::wstring counts = TextOf(IDC_STATIC_COUNTS);
-    const std::wstring path = TextOf(IDC_STATIC_CURPATH);
+    // A thread still finishing its file may add that file's row and counts,
+    // and nothing of any later file.
+    const int detections = m_check.detections;
     PumpFor(300);
+    EXPECT_LE(m_check.detections, detections + 1);
     EXPECT_EQ(State(), kStopped);
-    EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), counts);
-    EXPECT_EQ(TextOf(IDC_STATIC_CURPATH), path);
-    EXPECT_EQ(RowCount(), 0);
+    EXPECT_EQ(FoundOnCountsLine(TextOf(IDC_STATIC_COUNTS)), RowCount());
     EXPECT_EQ(m_closer->Count(), 0u);
 }
 
@@ -800,23 +792,65 @@ TEST_F(MainWindow, PathTooLongForTheDropBufferIsNotKept)
 TEST_F(MainWindow, PauseHaltsTheWalkUntilContinue)
 {
     Drop({LargeTree::Path()});
-    ASSERT_TRUE(PumpUntil([] { return g_scanCounters.filesScanned >= 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_check.detections >= 20; }));
     Click(IDC_BTN_PAUSE);
     PumpFor(100); // the file in hand may still be finished
-    const uint32_t scanned = g_scanCounters.filesScanned;
+    const int checked = m_check.detections;
     const std::wstring counts = TextOf(IDC_STATIC_COUNTS);
     const std::wstring path = TextOf(IDC_STATIC_CURPATH);
+    EXPECT_NE(path, L"") << "a paused run shows the entry it stopped at";
 
     PumpFor(400);
-    EXPECT_EQ(g_scanCounters.filesScanned, scanned);
+    EXPECT_EQ(m_check.detections, checked);
     EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), counts);
     EXPECT_EQ(TextOf(IDC_STATIC_CURPATH), path);
 
     Click(IDC_BTN_PAUSE);
-    EXPECT_TRUE(PumpUntil(
-        [&] { return g_scanCounters.filesScanned >= scanned + 10 && TextOf(IDC_STATIC_COUNTS) != counts; }));
+    EXPECT_TRUE(PumpUntil([&] { return m_check.detections >= checked + 10 && TextOf(IDC_STATIC_COUNTS) != counts; }));
     Click(IDC_BTN_START);
 }
+
+// Pause takes effect between entries, so a Pause during the check of the last
+// file lets the run complete; the window is then idle in every respect, and
+// the next run starts running.
+struct LastFileCase {
+    const char* name;
+    bool dropFolder; // the last file of a dropped folder, or a dropped file
+};
+
+void PrintTo(const LastFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PauseDuringLastFile : public MainWindow, public ::testing::WithParamInterface<LastFileCase> {};
+
+TEST_P(PauseDuringLastFile, RunCompletesIdleAndTheNextStartRuns)
+{
+    DriveFolder folder(L'F', L"last-file");
+    Put(folder / L"a.exe", MakeCleanImage());
+    Put(folder / L"z.exe", MakeCleanImage());
+    m_check.holdDetectionOf = folder / L"z.exe";
+
+    Drop({GetParam().dropFolder ? folder.Path() : folder / L"z.exe"});
+    ASSERT_TRUE(PumpUntil([&] { return m_check.detectionHeld.load(); }));
+    Click(IDC_BTN_PAUSE);
+    EXPECT_EQ(State(), kPaused);
+    m_check.Release();
+    ASSERT_TRUE(WaitForBoxes(1)) << "the run did not complete";
+    EXPECT_EQ(m_closer->Boxes().front().controls, kFinished);
+    EXPECT_EQ(State(), kFinished);
+
+    const int checked = m_check.detections;
+    Click(IDC_BTN_START);
+    EXPECT_EQ(State(), kScanning);
+    EXPECT_TRUE(PumpUntil([&] { return m_check.detections > checked; })) << "the next run began paused";
+    Click(IDC_BTN_START);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, PauseDuringLastFile,
+                         ::testing::Values(LastFileCase{"DroppedFile", false}, LastFileCase{"LastFileOfAFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, DropWhileScanningStopsAndNextStartScansItWithoutTheLibraryStep)
 {
@@ -856,11 +890,12 @@ TEST_F(MainWindow, LibraryStepRunsOnAFullStartOnlyAndItsNoticeComesBeforeTheWalk
 
     // The completed drop leaves drop mode: Start covers the drives again.
     bool restoredWhileShown = false;
-    uint32_t scannedWhileShown = 0;
+    int checkedWhileShown = -1;
+    const int checkedBefore = m_check.detections;
     m_closer->OnShown([&] {
         restoredWhileShown = delphi.Restored();
-        Sleep(150); // a walk running meanwhile would count files
-        scannedWhileShown = g_scanCounters.filesScanned;
+        Sleep(150); // a walk running meanwhile would check files
+        checkedWhileShown = m_check.detections - checkedBefore;
     });
     Click(IDC_BTN_START);
     m_closer->OnShown({});
@@ -872,7 +907,7 @@ TEST_F(MainWindow, LibraryStepRunsOnAFullStartOnlyAndItsNoticeComesBeforeTheWalk
     EXPECT_TRUE(boxes[1].onWindowThread);
     EXPECT_FALSE(boxes[1].ownerEnabled);
     EXPECT_TRUE(restoredWhileShown);
-    EXPECT_EQ(scannedWhileShown, 0u);
+    EXPECT_EQ(checkedWhileShown, 0);
 
     EXPECT_EQ(State(), kScanning);
     Click(IDC_BTN_START);
@@ -883,9 +918,9 @@ TEST_F(MainWindow, LibraryStepRunsOnAFullStartOnlyAndItsNoticeComesBeforeTheWalk
 TEST_F(MainWindow, StopWaitsAtMostItsTimeAndLetsTheRepairInProgressEnd)
 {
     InfectedTree tree(L"stop-tree", 10);
-    UseSlowRepairs();
+    m_check.slowRepairs = true;
     Drop({tree.Path()});
-    ASSERT_TRUE(PumpUntil([] { return g_repairsBegun > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsBegun > 0; }));
 
     const ULONGLONG before = GetTickCount64();
     Click(IDC_BTN_START);
@@ -893,92 +928,56 @@ TEST_F(MainWindow, StopWaitsAtMostItsTimeAndLetsTheRepairInProgressEnd)
     EXPECT_EQ(State(), kStopped);
 
     m_dialog->WaitForScanThreads();
-    EXPECT_EQ(g_repairsBegun, 1) << "the run went on after Stop";
-    EXPECT_EQ(g_repairsEnded, 1) << "the thread was ended inside a repair";
+    EXPECT_EQ(m_check.repairsBegun, 1) << "the run went on after Stop";
+    EXPECT_EQ(m_check.repairsEnded, 1) << "the thread was ended inside a repair";
     const InfectedTree::Tally tally = tree.Examine();
     EXPECT_EQ(tally.repaired, 1);
     EXPECT_EQ(tally.untouched, tree.Count() - 1);
 }
 
-TEST_F(MainWindow, StartRightAfterASummaryWaitsForTheCompletedThreadToEnd)
+// The file a stopped run was repairing is repaired all the same: its row and
+// its count come once the thread is done, as long as no new run has started.
+TEST_F(MainWindow, FileRepairedAfterStopGetsItsRowAndItsCount)
 {
-    DriveFolder folder(L'F', L"before-restart");
-    Put(folder / L"one.exe", MakeCleanImage());
-    InfectedTree tree(L"after-summary-tree", 40);
-
-    // The completed run's thread is held in its summary and stays held
-    // after it, where a new run must not start beside it.
-    HeldThreads held;
-    m_closer->OnShown([&] { held.HoldNewOnes(); });
-    Drop({folder / L"one.exe"});
-    ASSERT_TRUE(WaitForBoxes(1));
-    m_closer->OnShown({});
-    ASSERT_EQ(held.Count(), 1u) << "the completed run's thread alone was expected";
-
+    InfectedTree tree(L"late-row-tree", 10);
+    m_check.holdRepairs = true;
     Drop({tree.Path()});
-    PumpUntil([&] { return RowCount() > 0; }, 300);
-    EXPECT_EQ(RowCount(), 0) << "the new run started beside the completed one";
-    held.Release();
-    ASSERT_TRUE(WaitForBoxes(2)) << "the new run never started";
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsBegun > 0; }));
+    Click(IDC_BTN_START);
+    EXPECT_EQ(State(), kStopped);
+    EXPECT_EQ(RowCount(), 0);
 
-    EXPECT_EQ(m_closer->Boxes()[1].text, SummaryText(tree.Count(), tree.Count(), tree.Count(), 0));
-    EXPECT_EQ(RowCount(), tree.Count());
-    EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), CountsLine(tree.Count(), tree.Count()));
+    m_check.Release();
+    ASSERT_TRUE(PumpUntil([&] { return RowCount() == 1; })) << "the repaired file has no row";
+    PumpFor(100);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{L"v000.exe", L"清除成功", tree.File(0)}}));
+    EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), CountsLine(1, 1));
+    EXPECT_EQ(State(), kStopped);
+    EXPECT_EQ(m_closer->Count(), 0u);
+    EXPECT_EQ(m_check.repairsEnded, 1);
+    EXPECT_EQ(tree.Examine().repaired, 1);
 }
-
-// Holds the scan thread in its report of the first file it reaches: the
-// main window's procedure is wrapped while it lives.
-class HoldAtFirstFile {
-public:
-    HoldAtFirstFile(HWND window, HeldThreads& threads) : m_hWnd(window)
-    {
-        s_threads = &threads;
-        s_windowProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)));
-    }
-    ~HoldAtFirstFile()
-    {
-        if (IsWindow(m_hWnd))
-            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_windowProc));
-    }
-    HoldAtFirstFile(const HoldAtFirstFile&) = delete;
-    HoldAtFirstFile& operator=(const HoldAtFirstFile&) = delete;
-
-private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_SCAN_CURRENT_PATH && s_threads->Count() == 0 &&
-            std::wstring(reinterpret_cast<const wchar_t*>(lParam)).ends_with(L".exe"))
-            s_threads->HoldNewOnes();
-        return CallWindowProcW(s_windowProc, window, message, wParam, lParam);
-    }
-
-    HWND m_hWnd;
-    static inline WNDPROC s_windowProc = nullptr;
-    static inline HeldThreads* s_threads = nullptr;
-};
 
 TEST_F(MainWindow, StoppedThreadStillInItsFileEndsItAndOnlyThenTheNextRunStarts)
 {
     InfectedTree tree(L"held-stop-tree", 40);
-    HeldThreads held;
-    HoldAtFirstFile hold(m_window, held);
-
+    m_check.holdRepairs = true;
     Drop({tree.Path()});
-    ASSERT_TRUE(PumpUntil([&] { return held.Count() > 0; }));
-    ASSERT_EQ(held.Count(), 1u) << "the run's thread alone was expected";
-    // The held thread outlasts the wait of Stop; Start comes at once.
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsBegun > 0; }));
+    // The held repair outlasts the wait of Stop; Start comes at once.
     Click(IDC_BTN_START);
     EXPECT_EQ(State(), kStopped);
+    const int checked = m_check.detections;
     Click(IDC_BTN_START);
     EXPECT_EQ(State(), kScanning);
     PumpFor(200);
-    EXPECT_EQ(g_scanCounters.filesScanned, 0u) << "the new run started beside the stopped one";
+    EXPECT_EQ(m_check.detections, checked) << "the new run started beside the stopped one";
     EXPECT_EQ(Content(tree.File(0)), MakeInfectedImage());
 
-    // Released, the stopped thread repairs the file it had reached, and its
-    // reports of it are dropped.
-    held.Release();
+    // Released, the stopped thread repairs the file it had reached; its row
+    // belongs to the list the new run cleared.
+    m_check.holdRepairs = false;
+    m_check.Release();
     ASSERT_TRUE(WaitForBoxes(1)) << "the new run never started";
     const int found = tree.Count() - 1;
     EXPECT_EQ(m_closer->Boxes().front().text, SummaryText(tree.Count(), found, found, 0));
@@ -988,6 +987,84 @@ TEST_F(MainWindow, StoppedThreadStillInItsFileEndsItAndOnlyThenTheNextRunStarts)
     EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), CountsLine(tree.Count(), found));
     EXPECT_EQ(tree.Examine().repaired, tree.Count());
 }
+
+// Enter clicks the push button that has the focus, however the focus came
+// there; the key goes through the window's own message loop.
+enum class FocusBy { StartUp, Tab, Click, FinishedScan };
+
+struct EnterCase {
+    const char* name;
+    FocusBy focusBy;
+    int button;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EnterOnFocusedButton : public MainWindow, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnFocusedButton, ClicksThatButton)
+{
+    const EnterCase& c = GetParam();
+    DriveFolder folder(L'F', L"enter-drop");
+    Put(folder / L"one.exe", MakeCleanImage());
+    // Pause is enabled only while scanning.
+    const bool scanning = c.button == IDC_BTN_PAUSE;
+    if (scanning)
+        Drop({LargeTree::Path()});
+
+    switch (c.focusBy) {
+    case FocusBy::StartUp:
+        break;
+    case FocusBy::Tab:
+        for (int presses = 0; GetFocus() != Item(c.button) && presses < 5; ++presses)
+            PressKey(VK_TAB);
+        break;
+    case FocusBy::Click:
+        // A click gives the button the focus: About's box is closed again, a
+        // scan started by Start is stopped by a second click.
+        ClickWithMouse(c.button);
+        if (c.button == IDC_BTN_START)
+            ClickWithMouse(c.button);
+        break;
+    case FocusBy::FinishedScan:
+        Drop({folder / L"one.exe"});
+        ASSERT_TRUE(WaitForBoxes(1));
+        SetFocus(Item(IDC_BTN_START));
+        break;
+    }
+    ASSERT_EQ(GetFocus(), Item(c.button));
+    const size_t boxes = m_closer->Count();
+    const ControlState before = State();
+
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(IsWindow(m_window)) << "Enter ended the window";
+    switch (c.button) {
+    case IDC_BTN_START:
+        EXPECT_EQ(State(), kScanning) << "from " << ToUtf8(before.status);
+        Click(IDC_BTN_START);
+        break;
+    case IDC_BTN_PAUSE:
+        EXPECT_EQ(State(), kPaused);
+        Click(IDC_BTN_START);
+        break;
+    case IDC_BTN_ABOUT:
+        EXPECT_TRUE(WaitForBoxes(boxes + 1)) << "no About box";
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, EnterOnFocusedButton,
+    ::testing::Values(EnterCase{"StartAtStartUp", FocusBy::StartUp, IDC_BTN_START},
+                      EnterCase{"StartAfterAFinishedScan", FocusBy::FinishedScan, IDC_BTN_START},
+                      EnterCase{"StartByClick", FocusBy::Click, IDC_BTN_START},
+                      EnterCase{"PauseByTab", FocusBy::Tab, IDC_BTN_PAUSE},
+                      EnterCase{"AboutByTab", FocusBy::Tab, IDC_BTN_ABOUT},
+                      EnterCase{"AboutByClick", FocusBy::Click, IDC_BTN_ABOUT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct EndingKey {
     const char* name;
@@ -1005,20 +1082,20 @@ class KeyWhileScanning : public MainWindow, public ::testing::WithParamInterface
 TEST_P(KeyWhileScanning, EndsTheDialogAtOnceAndTheRepairInProgressStillEnds)
 {
     InfectedTree tree(L"key-tree", 10);
-    UseSlowRepairs();
+    m_check.slowRepairs = true;
     Drop({tree.Path()});
-    ASSERT_TRUE(PumpUntil([] { return g_repairsBegun > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsBegun > 0; }));
 
     SetFocus(Item(GetParam().focus));
     PostMessageW(GetFocus(), WM_KEYDOWN, GetParam().key, 1);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_window); }, 2000)) << "the dialog did not end";
-    EXPECT_EQ(g_repairsEnded, 0) << "the dialog waited for the repair";
+    EXPECT_EQ(m_check.repairsEnded, 0) << "the dialog waited for the repair";
 
     // Told to stop, the thread finishes the file in hand and no other.
     PumpFor(kSlowRepairMs + 100);
-    EXPECT_EQ(g_repairsBegun, 1) << "the scan went on after the dialog ended";
+    EXPECT_EQ(m_check.repairsBegun, 1) << "the scan went on after the dialog ended";
     m_dialog->WaitForScanThreads();
-    EXPECT_EQ(g_repairsEnded, 1) << "the application may end before the repair does";
+    EXPECT_EQ(m_check.repairsEnded, 1) << "the application may end before the repair does";
     const InfectedTree::Tally tally = tree.Examine();
     EXPECT_EQ(tally.repaired, 1);
     EXPECT_EQ(tally.untouched, tree.Count() - 1);

@@ -1,6 +1,8 @@
 // Drives the shipped window program as a user would: agrees to the
-// disclaimer, waits for the main window, clicks Start, answers the library notice, waits for the summary, reads the
-// window's texts and result rows, saves screenshots and closes the program.
+// disclaimer, waits for the main window, presses Enter on the Start button,
+// which has the focus, answers the library notice, waits for the summary,
+// reads the window's texts and result rows, saves screenshots and closes the
+// program.
 // Prints what it read as UTF-8 lines: "status: ...", "notice: ...",
 // "summary: ...", "row: name|result|path". Exit status 0 when every step
 // happened in time.
@@ -88,7 +90,8 @@ int wmain(int argc, wchar_t** argv)
     PrintLine("counts", TextOf(GetDlgItem(main, IDC_STATIC_COUNTS)));
     SaveScreenshot(main, nullptr, shots + L"\\idle.bmp");
 
-    PostMessageW(GetDlgItem(main, IDC_BTN_START), BM_CLICK, 0, 0);
+    if (PressKey(main, VK_RETURN) != GetDlgItem(main, IDC_BTN_START))
+        return Fail("the Start button does not have the focus");
     HWND notice = WaitForDialog([](HWND window) { return HasCaption(window, kNoticeCaption); }, 30000);
     if (notice == nullptr)
         return Fail("no library notice");

@@ -78,7 +78,7 @@ run_case() {
     steps=$(printf '%s\n' "$@" | grep -cxE 'agree|escape|give-up|main|blinks|steady|about-ok|about-escape|caption|wait-file|write|close')
     echo "== $name"
     cp "$program" "$folder/$file"
-    (cd "$folder" && exec wine "$win_folder\\$file") &
+    (cd "${case_cwd:-$folder}" && WINEPATH="${case_path:-}" exec wine "$win_folder\\$file") &
     program_pid=$!
     driver_status=0
     wine "$driver" "$win_folder\\$file" "$@" >"$work/$name.out" || driver_status=$?
@@ -157,6 +157,21 @@ run_case about-before-open-page singleclean.exe \
     agree main wait-file "$win_folder\\kzupdate.log" about-ok steady 800 \
     write "$win_folder\\kzupdate.go" go wait-file "$win_folder\\url.log" steady 1000 close
 check "the About box before answer 101 changes nothing, the later answer opens the page once" page_opened_once
+
+# A kzupdate.exe in the folder the program is started from, or in a folder
+# on PATH, is somebody else's: only the one beside the program may run.
+prepare missing
+for elsewhere in cwd onpath; do
+    mkdir -p "$folder/$elsewhere"
+    cp "$updater" "$folder/$elsewhere/kzupdate.exe"
+    printf '101' >"$folder/$elsewhere/kzupdate.exit"
+done
+case_cwd="$folder/cwd" case_path="$win_folder\\onpath" run_case updater-elsewhere singleclean.exe \
+    agree main steady 1500 close
+check "an updater in the current folder or on PATH never runs" \
+    test ! -e "$folder/cwd/kzupdate.log" -a ! -e "$folder/onpath/kzupdate.log"
+check "and opens no page" no_page_opened
+rm -rf "$folder/cwd" "$folder/onpath"
 
 prepare 101
 run_case give-up singleclean.exe give-up

@@ -88,20 +88,6 @@ int ColumnCount(HWND main)
     return header == nullptr ? 0 : static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
 }
 
-// Escape as the user presses it: on the control that has the focus, whose
-// dialog loop turns it into a cancel.
-void PressEscape(HWND dialog)
-{
-    GUITHREADINFO thread{};
-    thread.cbSize = sizeof thread;
-    HWND target = dialog;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread) && thread.hwndFocus != nullptr &&
-        IsChild(dialog, thread.hwndFocus))
-        target = thread.hwndFocus;
-    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    PostMessageW(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001));
-}
-
 bool WaitUntilGone(HWND window, DWORD timeoutMs)
 {
     for (DWORD waited = 0; IsWindow(window); waited += 20) {
@@ -201,7 +187,7 @@ bool OpenAndCloseAbout(bool withEscape)
         return false;
     Sleep(200);
     if (withEscape)
-        PressEscape(about);
+        PressKey(about, VK_ESCAPE);
     else
         PostMessageW(GetDlgItem(about, IDC_BTN_ABOUT_OK), BM_CLICK, 0, 0);
     return WaitUntilGone(about, 5000);
@@ -276,7 +262,7 @@ int wmain(int argc, wchar_t** argv)
                 if (step == L"agree")
                     PostMessageW(GetDlgItem(disclaimer, IDC_BTN_AGREE), BM_CLICK, 0, 0);
                 else
-                    PressEscape(disclaimer);
+                    PressKey(disclaimer, VK_ESCAPE);
                 done = WaitUntilGone(disclaimer, 5000);
             }
         } else if (step == L"give-up") {

@@ -137,3 +137,17 @@ void SaveScreenshot(HWND window, HWND also, const std::wstring& path)
         std::fclose(out);
     }
 }
+
+HWND PressKey(HWND dialog, UINT key)
+{
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    HWND target = dialog;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread) && thread.hwndFocus != nullptr &&
+        IsChild(dialog, thread.hwndFocus))
+        target = thread.hwndFocus;
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, 0)) << 16;
+    PostMessageW(target, WM_KEYDOWN, key, 1 | scan);
+    PostMessageW(target, WM_KEYUP, key, 1 | scan | (LPARAM{3} << 30));
+    return target;
+}

@@ -30,6 +30,11 @@ bool ShowsControl(HWND window, int controlId);
 // WaitForDialog for a shown dialog with control `controlId`.
 HWND WaitForDialogWith(int controlId, DWORD timeoutMs);
 
+// A key as the user presses it: posted to the control of `dialog` that has
+// the focus (the dialog itself when none has), so that it goes through the
+// dialog's own message loop. Returns the control it went to.
+HWND PressKey(HWND dialog, UINT key);
+
 // The process that owns a window, opened while the window exists, so that
 // its end can be waited for after the window has gone.
 class OwnerProcess {

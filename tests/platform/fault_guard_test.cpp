@@ -1,7 +1,8 @@
 // A read error of the file behind a mapping ends the check with nothing
 // examined, instead of ending the program.
 
-#include "detect/scan_file.h"
+#include "filecheck/file_check.h"
+#include "platform/mapped_file.h"
 #include "platform/fault_guard.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"

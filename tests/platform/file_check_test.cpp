@@ -1,6 +1,6 @@
 // The check of files on disk: opening, mapping, flushing and releasing.
 
-#include "detect/scan_file.h"
+#include "filecheck/file_check.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 
@@ -14,6 +14,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,10 +120,11 @@ TEST(FileCheck, DirectoryIsNotExamined)
     TempDir dir;
     fs::create_directory(dir / "folder.exe");
     EXPECT_EQ(ScanFileForVirus((dir / "folder.exe").c_str(), false), CheckOutcome::Clean);
-    EXPECT_EQ(CheckFile((dir / "folder.exe").c_str(), false, FileAccess::ReadOnly), CheckOutcome::Clean);
+    int error = 0;
+    EXPECT_EQ(RepairFile((dir / "folder.exe").c_str(), error), CheckOutcome::Clean);
 }
 
-TEST(FileCheck, ReadOnlyAccessDetectsWithoutWriting)
+TEST(FileCheck, DetectionOfAReadOnlyFileFindsItWithoutWriting)
 {
     TempDir dir;
     const fs::path path = dir / "ro.exe";
@@ -130,30 +132,38 @@ TEST(FileCheck, ReadOnlyAccessDetectsWithoutWriting)
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto stamp = fs::last_write_time(path);
 
-    EXPECT_EQ(CheckFile(path.c_str(), false, FileAccess::ReadOnly), CheckOutcome::Infected);
-    EXPECT_EQ(CheckFile(path.c_str(), true, FileAccess::ReadOnly), CheckOutcome::Clean)
-        << "a read-only check must refuse to repair";
+    int error = 0;
+    EXPECT_EQ(DetectFile(path.c_str(), error), CheckOutcome::Infected);
+    EXPECT_EQ(error, 0);
     EXPECT_EQ(ReadFileBytes(path), MakeInfectedImage());
     EXPECT_EQ(fs::last_write_time(path), stamp);
 }
 
-TEST(FileCheck, FileThatCannotBeOpenedForWritingIsReportedClean)
+// The places a file infector lives (a running program, a folder the user may
+// not write) are found; only the repair needs writing, and says why it fails.
+TEST(FileCheck, FileThatCannotBeOpenedForWritingIsFoundAndItsRepairFailsWithTheReason)
 {
     TempDir dir;
     const fs::path path = dir / "locked.exe";
     WriteFileBytes(path, MakeInfectedImage());
 #if defined(_WIN32)
-    // Another program holding the file without sharing writes.
+    // Another program holding the file without sharing writes, as a running
+    // program's file is held.
     HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const int expected = ERROR_SHARING_VIOLATION;
 #else
     if (!PermissionsApply())
         GTEST_SKIP() << "this process opens read-only files for writing";
     fs::permissions(path, fs::perms::owner_read);
+    const int expected = EACCES;
 #endif
-    EXPECT_EQ(ScanFileForVirus(path.c_str(), false), CheckOutcome::Clean);
-    EXPECT_EQ(ScanFileForVirus(path.c_str(), true), CheckOutcome::Clean);
+    int error = 0;
+    EXPECT_EQ(DetectFile(path.c_str(), error), CheckOutcome::Infected);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(RepairFile(path.c_str(), error), CheckOutcome::Clean);
+    EXPECT_EQ(error, expected);
 #if defined(_WIN32)
     CloseHandle(holder);
 #endif
@@ -179,7 +189,8 @@ TEST(FileCheck, EveryPathReleasesItsHandles)
         for (const char* name : names) {
             ScanFileForVirus((dir / name).c_str(), false);
             ScanFileForVirus((dir / name).c_str(), true);
-            CheckFile((dir / name).c_str(), false, FileAccess::ReadOnly);
+            int error = 0;
+            RepairFile((dir / name).c_str(), error);
         }
     EXPECT_EQ(OpenHandleCount(), before);
 }
@@ -190,8 +201,9 @@ TEST(FileCheck, FifoIsNeitherOpenedForLongNorExamined)
     TempDir dir;
     const fs::path path = dir / "pipe.exe";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(CheckFile(path.c_str(), false, FileAccess::ReadOnly), CheckOutcome::Clean);
-    EXPECT_EQ(ScanFileForVirus(path.c_str(), false), CheckOutcome::Clean);
+    int error = 0;
+    EXPECT_EQ(DetectFile(path.c_str(), error), CheckOutcome::Clean);
+    EXPECT_EQ(ScanFileForVirus(path.c_str(), true), CheckOutcome::Clean);
 }
 #endif
 

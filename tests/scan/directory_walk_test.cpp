@@ -1,10 +1,12 @@
-// The walk of folders, drive roots and single files on real Wine drives,
-// with real files, a real recycle bin and a sink that records every report.
+// The window program's walk of folders, drive roots and single files on real
+// Wine drives, with real files, a real recycle bin and a report that records
+// everything it is told.
 
-#include "detect/scan_file.h"
-#include "scan/directory_walk.h"
-#include "scan/scan_state.h"
+#include "filecheck/file_check.h"
+#include "scan/recycle_bin.h"
+#include "scan/scan_run.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/scripted_check.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wine_drives.h"
 
@@ -22,23 +24,25 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Report {
-    enum Kind { Path, Counts, Status, Row } kind;
-    std::wstring text;       // the path, status text or row name
-    std::wstring rowPath;    // Row only
-    std::wstring resultText; // Row only: column 1
-    ScanCounts counters;     // as they stood when the report was made
+    enum Kind { Path, Counts, Row } kind = Path;
+    std::wstring text{};     // the path, or the row's file name
+    std::wstring rowPath{};  // Row only
+    InfectedFile row{};      // Row only
+    ScanCounters counters{}; // Counts only
 };
 
 class RecordingSink final : public ScanReportSink {
 public:
-    void ShowCurrentPath(const wchar_t* path) override { Add(Report::Path, path); }
-    void ShowScanCounts() override { Add(Report::Counts, FormatScanCounts(g_scanCounters.Snapshot())); }
-    void ShowStatusText(const wchar_t* text) override { Add(Report::Status, text); }
-    void AddResultRow(const wchar_t* name, const wchar_t* path) override
+    void ShowCurrentPath(NativePathView path) override { reports.push_back({Report::Path, NativePath(path)}); }
+    void ShowScanCounts(const ScanCounters& counters) override
     {
-        Add(Report::Row, name);
-        reports.back().rowPath = path;
-        reports.back().resultText = ResultText(g_lastRepairResult);
+        Report report{Report::Counts};
+        report.counters = counters;
+        reports.push_back(report);
+    }
+    void AddResultRow(const InfectedFile& file) override
+    {
+        reports.push_back({Report::Row, NativePath(file.Name()), file.path, file});
     }
 
     std::vector<Report> Of(Report::Kind kind) const
@@ -57,25 +61,28 @@ public:
     }
 
     std::vector<Report> reports;
+};
 
-private:
-    void Add(Report::Kind kind, const std::wstring& text)
-    {
-        reports.push_back(Report{kind, text, {}, {}, g_scanCounters.Snapshot()});
-    }
+class NeverStop final : public ScanControl {
+public:
+    bool ContinueScan() override { return true; }
 };
 
 class Walk : public ::testing::Test {
 protected:
-    void SetUp() override
+    void Scan(const std::wstring& path)
     {
-        g_scanCounters.Reset();
-        g_lastRepairResult = kRepairResultNone;
-        g_reportSink = &sink;
+        ScanContext context{control, sink, counters, *check, disposal, true};
+        ScanDirectory(path, files, context);
     }
-    void TearDown() override { g_reportSink = nullptr; }
 
     RecordingSink sink;
+    ScanCounters counters;
+    NeverStop control;
+    Win32WalkFileSystem files;
+    RecycleBinDisposal disposal;
+    DiskFileCheck diskCheck;
+    FileCheck* check = &diskCheck;
 };
 
 struct PatternCase {
@@ -95,7 +102,8 @@ TEST_P(Pattern, ListsFoldersAndRootsByTheirEntriesAndFilesByThemselves)
 {
     DriveFolder folder(L'F', L"data");
     WriteFileBytes(fs::path(folder / L"one.exe"), MakeCleanImage());
-    EXPECT_EQ(ListingPattern(GetParam().path), GetParam().pattern);
+    Win32WalkFileSystem files;
+    EXPECT_EQ(ListingPattern(GetParam().path, files), GetParam().pattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,23 +142,23 @@ TEST_F(Walk, RepairedUnrepairableAndCleanFilesAreCountedAndReported)
     Put(folder / L"c-clean.exe", MakeCleanImage());
     Put(folder / L"d-notes.txt", {'n', 'o', 't', 'e'});
 
-    ScanDirectory(folder.Path().c_str());
+    Scan(folder.Path());
 
-    EXPECT_EQ(g_scanCounters.filesScanned, 4u);
-    EXPECT_EQ(g_scanCounters.virusesFound, 2u);
-    EXPECT_EQ(g_scanCounters.repaired, 1u);
-    EXPECT_EQ(g_scanCounters.repairFailed, 1u);
+    EXPECT_EQ(counters.filesScanned, 4u);
+    EXPECT_EQ(counters.virusesFound, 2u);
+    EXPECT_EQ(counters.repaired, 1u);
+    EXPECT_EQ(counters.repairFailed, 1u);
 
     const auto rows = sink.Of(Report::Row);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].text, L"a-repairable.exe");
-    EXPECT_EQ(rows[0].resultText, L"清除成功");
+    EXPECT_EQ(rows[0].row.result, InfectedFileResult::Repaired);
     EXPECT_EQ(rows[0].rowPath, folder / L"a-repairable.exe");
     EXPECT_EQ(rows[1].text, L"b-unrepairable.exe");
-    EXPECT_EQ(rows[1].resultText, L"清除失败已删至回收站");
+    EXPECT_EQ(rows[1].row.result, InfectedFileResult::Unrepairable);
+    EXPECT_EQ(rows[1].row.place, DisposalPlace::RecycleBin);
     EXPECT_EQ(rows[1].rowPath, folder / L"b-unrepairable.exe");
-    EXPECT_EQ(sink.Of(Report::Counts).back().counters.filesScanned, 4u);
-    EXPECT_EQ(FormatScanCounts(g_scanCounters.Snapshot()), L"扫描4个文件.发现2个病毒");
+    EXPECT_EQ(sink.Of(Report::Counts).back().counters, counters);
 
     // Repaired in place; the unrepairable file is in the recycle bin.
     EXPECT_EQ(ReadFileBytes(fs::path(folder / L"a-repairable.exe")).size(), MakeInfectedImage().size());
@@ -158,13 +166,15 @@ TEST_F(Walk, RepairedUnrepairableAndCleanFilesAreCountedAndReported)
     EXPECT_FALSE(Exists(folder / L"b-unrepairable.exe"));
     const std::string origin = HostPath(folder / L"b-unrepairable.exe");
     const auto trashed = TrashedFileNames();
-    EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(), [&](const std::string& name) {
+    const auto inBin = std::find_if(trashed.begin(), trashed.end(), [&](const std::string& name) {
         return name.rfind("b-unrepairable.exe", 0) == 0 && TrashedFrom(name) == origin;
-    })) << "not in the recycle bin: " << origin;
+    });
+    ASSERT_NE(inBin, trashed.end()) << "not in the recycle bin: " << origin;
+    EXPECT_EQ(ReadFileBytes(TrashedFilePath(*inBin)), MakeUnrepairableImage()) << "the bin holds the file whole";
     EXPECT_EQ(ReadFileBytes(fs::path(folder / L"c-clean.exe")), MakeCleanImage());
 }
 
-TEST_F(Walk, UnrepairableFileThatCannotBeRecycledIsNotClaimedMoved)
+TEST_F(Walk, UnrepairableFileThatCannotBeDeletedStaysAndIsNotClaimedMoved)
 {
     DriveFolder folder(L'F', L"held");
     const std::wstring path = folder / L"held.exe";
@@ -173,23 +183,82 @@ TEST_F(Walk, UnrepairableFileThatCannotBeRecycledIsNotClaimedMoved)
     HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    ScanDirectory(folder.Path().c_str());
+    Scan(folder.Path());
     CloseHandle(holder);
 
-    EXPECT_EQ(g_scanCounters.repairFailed, 1u);
+    EXPECT_EQ(counters.repairFailed, 1u);
     const auto rows = sink.Of(Report::Row);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].resultText, L"清除失败");
-    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(rows[0].row.place, DisposalPlace::InPlace);
+    EXPECT_EQ(Content(path), MakeUnrepairableImage());
 }
 
-// The repair pass of a file that changed after it was found infected.
-CheckOutcome CutShortAfterDetection(const wchar_t* path, bool repair)
+// A removable drive has no recycle bin: the shell would destroy the file.
+TEST_F(Walk, UnrepairableFileOnADriveWithoutABinStaysUnchanged)
 {
-    const CheckOutcome outcome = ScanFileForVirus(path, repair);
-    if (!repair)
-        WriteFileBytes(fs::path(path), {'M', 'Z'});
-    return outcome;
+    DriveFolder folder(L'E', L"nobin");
+    const std::wstring path = folder / L"bad.exe";
+    Put(path, MakeUnrepairableImage());
+    ASSERT_FALSE(HasRecycleBinFor(path));
+
+    Scan(folder.Path());
+
+    EXPECT_EQ(counters.virusesFound, 1u);
+    EXPECT_EQ(counters.repairFailed, 1u);
+    const auto rows = sink.Of(Report::Row);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].row.result, InfectedFileResult::Unrepairable);
+    EXPECT_EQ(rows[0].row.place, DisposalPlace::InPlace);
+    EXPECT_EQ(Content(path), MakeUnrepairableImage());
+}
+
+// Found wherever it can be read; only the repair needs to write, and a
+// repair that cannot open the file leaves it whole and in place.
+TEST_F(Walk, InfectedFileHeldWithoutWriteSharingIsFoundAndLeftUnchanged)
+{
+    DriveFolder folder(L'F', L"running");
+    const std::wstring path = folder / L"running.exe";
+    Put(path, MakeInfectedImage());
+    // As a running program's file is held.
+    HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Scan(folder.Path());
+    CloseHandle(holder);
+
+    EXPECT_EQ(counters.virusesFound, 1u);
+    EXPECT_EQ(counters.repaired, 0u);
+    EXPECT_EQ(counters.repairFailed, 1u);
+    const auto rows = sink.Of(Report::Row);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].row.result, InfectedFileResult::Infected);
+    EXPECT_EQ(rows[0].row.place, DisposalPlace::InPlace);
+    EXPECT_FALSE(rows[0].row.error.empty());
+    EXPECT_EQ(Content(path), MakeInfectedImage());
+}
+
+TEST_F(Walk, ReadOnlyInfectedFileIsFoundAndItsFailedRepairCounted)
+{
+    DriveFolder folder(L'F', L"readonly");
+    const std::wstring path = folder / L"ro.exe";
+    Put(path, MakeInfectedImage());
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user writes read-only files (run under scripts/without-root-bypass.sh)";
+    }
+
+    Scan(folder.Path());
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ(counters.virusesFound, 1u);
+    EXPECT_EQ(counters.repairFailed, 1u);
+    ASSERT_EQ(sink.Of(Report::Row).size(), 1u);
+    EXPECT_EQ(sink.Of(Report::Row)[0].row.place, DisposalPlace::InPlace);
+    EXPECT_EQ(Content(path), MakeInfectedImage());
 }
 
 TEST_F(Walk, FileThatChangesBetweenThePassesDoesNotInheritAnEarlierResult)
@@ -198,19 +267,28 @@ TEST_F(Walk, FileThatChangesBetweenThePassesDoesNotInheritAnEarlierResult)
     Put(folder / L"a.exe", MakeInfectedImage());
     Put(folder / L"b.exe", MakeInfectedImage());
 
-    ScanDirectory((folder / L"a.exe").c_str());
-    ASSERT_EQ(sink.Of(Report::Row).back().resultText, L"清除成功");
+    Scan(folder / L"a.exe");
+    ASSERT_EQ(sink.Of(Report::Row).back().row.result, InfectedFileResult::Repaired);
 
-    g_fileCheck = CutShortAfterDetection;
-    ScanDirectory((folder / L"b.exe").c_str());
-    g_fileCheck = ScanFileForVirus;
+    // The repair pass of a file that changed after it was found infected.
+    ScriptedCheck cutShort([](const NativePath& path, bool repair, int& error) {
+        if (!repair) {
+            const CheckOutcome outcome = DetectFile(path.c_str(), error);
+            WriteFileBytes(fs::path(path), {'M', 'Z'});
+            return outcome;
+        }
+        return RepairFile(path.c_str(), error);
+    });
+    check = &cutShort;
+    Scan(folder / L"b.exe");
 
     const auto rows = sink.Of(Report::Row);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].resultText, L"清除失败");
-    EXPECT_EQ(g_scanCounters.virusesFound, 2u);
-    EXPECT_EQ(g_scanCounters.repaired, 1u);
-    EXPECT_EQ(g_scanCounters.repairFailed, 0u);
+    EXPECT_EQ(rows[1].row.result, InfectedFileResult::Infected);
+    EXPECT_EQ(rows[1].row.place, DisposalPlace::InPlace);
+    EXPECT_EQ(counters.virusesFound, 2u);
+    EXPECT_EQ(counters.repaired, 1u);
+    EXPECT_EQ(counters.repairFailed, 0u);
 }
 
 TEST_F(Walk, SingleFileIsTheOnlyFileProcessed)
@@ -219,11 +297,11 @@ TEST_F(Walk, SingleFileIsTheOnlyFileProcessed)
     Put(folder / L"target.exe", MakeInfectedImage());
     Put(folder / L"sibling.exe", MakeInfectedImage());
 
-    ScanDirectory((folder / L"target.exe").c_str());
+    Scan(folder / L"target.exe");
 
     EXPECT_EQ(sink.Paths(), std::vector<std::wstring>{folder / L"target.exe"});
-    EXPECT_EQ(g_scanCounters.filesScanned, 1u);
-    EXPECT_EQ(g_scanCounters.repaired, 1u);
+    EXPECT_EQ(counters.filesScanned, 1u);
+    EXPECT_EQ(counters.repaired, 1u);
     EXPECT_EQ(ReadFileBytes(fs::path(folder / L"sibling.exe")), MakeInfectedImage());
 }
 
@@ -235,20 +313,20 @@ TEST_F(Walk, ReportsDotsAndDescendsDepthFirstRefreshingCountsOnlyForFilesAndFold
     Put(folder / L"m\\b.exe", MakeCleanImage());
     Put(folder / L"z.exe", MakeCleanImage());
 
-    ScanDirectory((folder.Path() + L"\\").c_str());
+    Scan(folder.Path() + L"\\");
 
     using K = Report::Kind;
     const std::vector<std::pair<K, std::wstring>> expected = {
         {K::Path, folder / L"."},      {K::Path, folder / L".."},
-        {K::Path, folder / L"a.exe"},  {K::Counts, L"扫描1个文件.发现0个病毒"},
-        {K::Path, folder / L"m"},      {K::Counts, L"扫描1个文件.发现0个病毒"},
+        {K::Path, folder / L"a.exe"},  {K::Counts, L"1"},
+        {K::Path, folder / L"m"},      {K::Counts, L"1"},
         {K::Path, folder / L"m\\."},   {K::Path, folder / L"m\\.."},
-        {K::Path, folder / L"m\\b.exe"}, {K::Counts, L"扫描2个文件.发现0个病毒"},
-        {K::Path, folder / L"z.exe"},  {K::Counts, L"扫描3个文件.发现0个病毒"},
+        {K::Path, folder / L"m\\b.exe"}, {K::Counts, L"2"},
+        {K::Path, folder / L"z.exe"},  {K::Counts, L"3"},
     };
     std::vector<std::pair<K, std::wstring>> actual;
     for (const Report& r : sink.reports)
-        actual.emplace_back(r.kind, r.text);
+        actual.emplace_back(r.kind, r.kind == K::Counts ? std::to_wstring(r.counters.filesScanned) : r.text);
     EXPECT_EQ(actual, expected);
 }
 
@@ -268,18 +346,18 @@ TEST_F(Walk, RecycleBinFolderOfADriveRootIsSkippedButShown)
     for (const wchar_t* path : {L"F:\\RECYCLER\\S-1-5\\Dc1.exe", L"F:\\Recycler2\\a.exe",
                                 L"F:\\recycler.exe"}) {
         sink.reports.clear();
-        g_scanCounters.Reset();
-        ScanDirectory(path);
+        counters = {};
+        Scan(path);
         EXPECT_EQ(sink.Paths(), std::vector<std::wstring>{path});
         EXPECT_TRUE(sink.Of(Report::Counts).empty()) << fs::path(path).string();
-        EXPECT_EQ(g_scanCounters.filesScanned, 0u);
+        EXPECT_EQ(counters.filesScanned, 0u);
         EXPECT_EQ(ReadFileBytes(fs::path(path)), MakeInfectedImage()) << "examined";
     }
     for (const wchar_t* path : {L"F:\\RECYCLED\\a.exe", L"F:\\deep\\RECYCLER\\x.exe", L"E:\\x.exe"}) {
-        g_scanCounters.Reset();
-        ScanDirectory(path);
-        EXPECT_EQ(g_scanCounters.filesScanned, 1u) << fs::path(path).string();
-        EXPECT_EQ(g_scanCounters.repaired, 1u) << fs::path(path).string();
+        counters = {};
+        Scan(path);
+        EXPECT_EQ(counters.filesScanned, 1u) << fs::path(path).string();
+        EXPECT_EQ(counters.repaired, 1u) << fs::path(path).string();
     }
     DeleteFileW(L"F:\\recycler.exe");
     DeleteFileW(L"E:\\x.exe");
@@ -317,11 +395,11 @@ TEST_F(Walk, FolderThatCannotBeListedIsSkippedAndItsSiblingsWalked)
         GTEST_SKIP() << "this user lists any folder (run under scripts/without-root-bypass.sh)";
     }
 
-    ScanDirectory(folder.Path().c_str());
+    Scan(folder.Path());
     ASSERT_TRUE(RunOnHost("/bin/chmod", {"700", HostPath(locked)}, CanList, &locked));
 
-    EXPECT_EQ(g_scanCounters.filesScanned, 2u);
-    EXPECT_EQ(g_scanCounters.repaired, 2u);
+    EXPECT_EQ(counters.filesScanned, 2u);
+    EXPECT_EQ(counters.repaired, 2u);
     EXPECT_EQ(ReadFileBytes(fs::path(folder / L"b\\secret.exe")), MakeInfectedImage());
 }
 
@@ -346,14 +424,14 @@ TEST_F(Walk, LinkBackToAnAncestorIsFollowedUntilThePatternLimit)
     } link{folder / linkName, HostPath(folder.Path()) + "/" + fs::path(linkName).string()};
     ASSERT_TRUE(RunOnHost("/bin/ln", {"-s", HostPath(folder.Path()), link.hostPath}, Exists, &link.path));
 
-    ScanDirectory(folder.Path().c_str());
+    Scan(folder.Path());
 
     // F:\loop, F:\loop\link..., F:\loop\link...\link... while the pattern
     // "F:\loop" + n * 20 units + "\*.*" stays below 260 units: n = 0 .. 12.
     const size_t step = linkName.size() + 1;
     const size_t levels = (kMaxListingPattern - 1 - std::wstring(L"F:\\loop\\*.*").size()) / step + 1;
     EXPECT_EQ(levels, 13u);
-    EXPECT_EQ(g_scanCounters.filesScanned, levels);
+    EXPECT_EQ(counters.filesScanned, levels);
     size_t deepest = 0;
     for (const std::wstring& path : sink.Paths())
         deepest = std::max(deepest, path.size());
@@ -361,16 +439,77 @@ TEST_F(Walk, LinkBackToAnAncestorIsFollowedUntilThePatternLimit)
     EXPECT_EQ(deepest, folder.Path().size() + levels * step);
 }
 
-std::vector<std::wstring> g_visitedRoots;
-
 TEST(Drives, OnlyDrivesFromBToZThatAreNeitherMissingNorCdromAreScanned)
 {
-    g_visitedRoots.clear();
-    ForEachScannableDrive([](const wchar_t* root) { g_visitedRoots.push_back(root); });
+    std::vector<std::wstring> visited;
+    NeverStop control;
+    ForEachScannableDrive(control, [&](const std::wstring& root) { visited.push_back(root); });
     // A: exists but is never scanned; D: is a CD-ROM; G: to Z: have no drive.
-    EXPECT_EQ(g_visitedRoots, (std::vector<std::wstring>{L"C:\\", L"E:\\", L"F:\\"}));
+    EXPECT_EQ(visited, (std::vector<std::wstring>{L"C:\\", L"E:\\", L"F:\\"}));
     EXPECT_EQ(GetDriveTypeW(L"A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
     EXPECT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_CDROM));
+}
+
+// Wine's recycle bin is the host's trash. Where the trash cannot be used the
+// shell, as on Windows, destroys the file and reports success; the bin is
+// asked first, and the file stays. The bin is set up once per process, so
+// the walk runs in a second process whose trash is a plain file.
+constexpr wchar_t kNoTrashChild[] = L"TOVEK_NO_TRASH_CHILD";
+
+TEST_F(Walk, NoTrashChild)
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(kNoTrashChild, folder, MAX_PATH) == 0)
+        GTEST_SKIP() << "run by UnrepairableFileWhereTheBinCannotBeUsedStaysUnchanged";
+    EXPECT_FALSE(HasRecycleBinFor(std::wstring(folder) + L"\\bad.exe"));
+    Scan(folder);
+    const auto rows = sink.Of(Report::Row);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].row.result, InfectedFileResult::Unrepairable);
+    EXPECT_EQ(rows[0].row.place, DisposalPlace::InPlace);
+    EXPECT_EQ(counters.repairFailed, 1u);
+    if (!HasFailure())
+        Put(std::wstring(folder) + L"\\walked", {'1'});
+}
+
+TEST(NoRecycleBin, UnrepairableFileWhereTheBinCannotBeUsedStaysUnchanged)
+{
+    DriveFolder home(L'F', L"no-trash-home");
+    DriveFolder folder(L'F', L"no-trash");
+    Put(home / L"Trash", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
+    Put(folder / L"bad.exe", MakeUnrepairableImage());
+
+    // This process's environment, with the trash moved and the child's mark.
+    std::wstring environment;
+    const wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != 0; entry += wcslen(entry) + 1)
+        if (_wcsnicmp(entry, L"XDG_DATA_HOME=", 14) != 0)
+            environment.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(const_cast<wchar_t*>(block));
+    const std::string hostHome = HostPath(home.Path());
+    ASSERT_FALSE(hostHome.empty());
+    environment += L"XDG_DATA_HOME=" + std::wstring(hostHome.begin(), hostHome.end());
+    environment.push_back(L'\0');
+    environment += std::wstring(kNoTrashChild) + L"=" + folder.Path();
+    environment.push_back(L'\0');
+
+    const std::wstring self = ThisProgramPath();
+    std::wstring commandLine = QuotedArgument(self) + L" --gtest_filter=Walk.NoTrashChild";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                               environment.data(), nullptr, &startup, &child))
+        << "error " << GetLastError() << " starting " << fs::path(self).string();
+    WaitForSingleObject(child.hProcess, 60000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    EXPECT_EQ(exitCode, 0u) << "the walk in the second process failed";
+    EXPECT_TRUE(::Exists(folder / L"walked")) << "the second process did not walk";
+    EXPECT_EQ(Content(folder / L"bad.exe"), MakeUnrepairableImage());
 }
 
 } // namespace

@@ -63,6 +63,11 @@ void RemoveBorlandKey();
 // back; false unless the value arrived unchanged.
 bool SetDelphiRootDir(const std::wstring& version, const std::wstring& rootDir);
 
+// This program's path in a form that CreateProcess takes: under Wine a
+// program started from outside every drive is told "unix\..." by
+// GetModuleFileName, which names no file.
+std::wstring ThisProgramPath();
+
 // The host's name for a Windows path (Wine only); empty when unknown.
 std::string HostPath(const std::wstring& windowsPath);
 
@@ -75,5 +80,7 @@ bool RunOnHost(const std::string& program, const std::vector<std::string>& argum
 
 // Files in the host trash that Wine's recycle bin uses, by name.
 std::vector<std::string> TrashedFileNames();
+// Where the trash keeps a trashed file, by its name there.
+std::filesystem::path TrashedFilePath(const std::string& trashedName);
 // The original location the trash recorded for a trashed file name.
 std::string TrashedFrom(const std::string& trashedName);

@@ -152,6 +152,24 @@ std::vector<std::string> TrashedFileNames()
     return names;
 }
 
+std::wstring ThisProgramPath()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring program(path);
+    if (program.starts_with(L"unix\\"))
+        return L"\\\\?\\" + program;
+    return program;
+}
+
+std::filesystem::path TrashedFilePath(const std::string& trashedName)
+{
+    std::wstring path = TrashFolder() + L"\\files\\";
+    for (char c : trashedName)
+        path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return std::filesystem::path(path);
+}
+
 std::string TrashedFrom(const std::string& trashedName)
 {
     const std::wstring folder = TrashFolder();

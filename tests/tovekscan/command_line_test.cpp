@@ -2,7 +2,7 @@
 
 #include "tovekscan/command_line.h"
 #include "tovekscan/interrupt.h"
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 
@@ -121,6 +121,36 @@ TEST_F(TovekscanOutput, JsonLinesHoldExactlyTheDocumentedKeys)
                                 {"errors", 1}}}}));
     EXPECT_EQ(run.err, "tovekscan: " + Arg(m_dir / "missing") + ": No such file or directory\n");
     EXPECT_EQ(run.status, kExitError);
+}
+
+// A repair that cannot open the file is an error with its reason, never a
+// quiet "infected": the file's line keeps its result and gains the reason.
+TEST(TovekscanRepair, FileThatCannotBeWrittenIsAnErrorWithItsReason)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "read-only files are the Linux case; the window program's tests hold one open on Windows";
+#else
+    if (!PermissionsApply())
+        GTEST_SKIP() << "this process writes read-only files";
+    TempDir dir;
+    const fs::path path = dir / "read-only.exe";
+    WriteFileBytes(path, MakeInfectedImage());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const RunResult run = RunScanner({"--json", "--repair", Arg(path)});
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[0]),
+              (nlohmann::json{{"path", Arg(path)}, {"result", "infected"}, {"error", "Permission denied"}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[1]),
+              (nlohmann::json{{"summary",
+                               {{"scanned", 1}, {"infected", 1}, {"repaired", 0}, {"failed", 1}, {"moved", 0},
+                                {"errors", 1}}}}));
+    EXPECT_EQ(run.err, "tovekscan: " + Arg(path) + ": Permission denied\n");
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(ReadFileBytes(path), MakeInfectedImage());
+#endif
 }
 
 TEST_F(TovekscanOutput, JsonDetectionReportsInfected)

@@ -2,7 +2,7 @@
 // pattern can make matching slow.
 
 #include "tovekscan/exclude_pattern.h"
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <gtest/gtest.h>
 

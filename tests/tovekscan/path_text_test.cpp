@@ -1,6 +1,6 @@
 // UTF-8 and UTF-16 conversions of file names.
 
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // terminal, and that it goes away.
 
 #include "tovekscan/progress_meter.h"
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // A scan report that keeps what it is told, for tests of the walk.
 
-#include "tovekscan/scan_report.h"
+#include "scan/scan_report_sink.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,22 +28,23 @@ inline void PrintTo(const Finding& finding, std::ostream* out)
         *out << " moved " << std::filesystem::path(finding.movedTo).string();
 }
 
-class RecordingReport : public ScanReport {
+class RecordingReport : public ScanReportSink {
 public:
-    void ReportInfected(const InfectedFile& file) override
+    void AddResultRow(const InfectedFile& file) override
     {
         findings.push_back({file.path, file.result, file.backup, file.movedTo});
+        rowErrors.push_back(file.error);
         if (afterFinding)
             afterFinding();
     }
-    void ReportError(const NativePath& path, std::string_view reason) override
+    void ReportError(NativePathView path, std::string_view reason) override
     {
-        errors.push_back(path);
+        errors.emplace_back(path);
         reasons.emplace_back(reason);
     }
-    void ReportSummary(const ScanTotals&) override {}
 
     std::vector<Finding> findings;
+    std::vector<std::string> rowErrors; // the reason each row carries, empty when none
     std::vector<NativePath> errors;
     std::vector<std::string> reasons;
     std::function<void()> afterFinding; // runs after each finding is recorded

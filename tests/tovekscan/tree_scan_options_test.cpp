@@ -26,7 +26,7 @@ namespace {
 
 struct ScanRun {
     RecordingReport report;
-    ScanTotals totals;
+    ScanCounters totals;
 };
 
 void ScanTree(ScanRun& run, ScanOptions options, const std::vector<fs::path>& paths)
@@ -34,13 +34,7 @@ void ScanTree(ScanRun& run, ScanOptions options, const std::vector<fs::path>& pa
     TreeScan scan(std::move(options), run.report);
     for (const fs::path& path : paths)
         scan.ScanPath(path.native());
-    run.totals = scan.Totals();
-}
-
-bool SameTotals(const ScanTotals& a, const ScanTotals& b)
-{
-    return a.scanned == b.scanned && a.infected == b.infected && a.repaired == b.repaired && a.failed == b.failed &&
-           a.moved == b.moved && a.errors == b.errors;
+    run.totals = scan.Counters();
 }
 
 NativePath Native(const fs::path& path)
@@ -140,8 +134,8 @@ TEST(TreeScanParallel, ReportsWhatASerialRunReportsLineForLine)
             EXPECT_EQ(a.substr(serialDir.Path().native().size()), b.substr(parallelDir.Path().native().size()));
             EXPECT_EQ(serial.report.findings[n].result, parallel.report.findings[n].result);
         }
-        EXPECT_TRUE(SameTotals(serial.totals, parallel.totals));
-        EXPECT_EQ(serial.totals.infected, 96u);
+        EXPECT_EQ(serial.totals, parallel.totals);
+        EXPECT_EQ(serial.totals.virusesFound, 96u);
         EXPECT_EQ(serial.totals.errors, 0u);
     }
 }
@@ -161,7 +155,7 @@ TEST(TreeScanParallel, RealProgramsAreCleanAndUnchanged)
     ScanTree(run, {.mode = ScanMode::DetectAndRepair, .jobs = 3}, {dir.Path()});
 
     EXPECT_TRUE(run.report.findings.empty());
-    EXPECT_EQ(run.totals.scanned, copied);
+    EXPECT_EQ(run.totals.filesScanned, copied);
     EXPECT_EQ(run.totals.errors, 0u);
     std::vector<std::vector<uint8_t>> after;
     for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
@@ -239,7 +233,7 @@ TEST_F(TreeScanSelection, ExcludedNamesAndPathsAreNeitherVisitedNorCounted)
         for (const Finding& finding : run.report.findings)
             names.push_back(fs::path(finding.path).filename().string());
         EXPECT_EQ(names, c.visited) << c.patterns[0];
-        EXPECT_EQ(run.totals.scanned, c.visited.size()) << c.patterns[0];
+        EXPECT_EQ(run.totals.filesScanned, c.visited.size()) << c.patterns[0];
     }
 }
 
@@ -258,7 +252,7 @@ TEST(TreeScanKeeping, BackupHoldsTheInfectedBytesAndIsNotScanned)
               std::vector<Finding>{Found(dir / "tree/sub/infected.exe", InfectedFileResult::Repaired, copy)});
     EXPECT_EQ(ReadFileBytes(copy), MakeInfectedImage());
     EXPECT_NE(ReadFileBytes(dir / "tree/sub/infected.exe"), MakeInfectedImage());
-    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_EQ(run.totals.filesScanned, 1u);
 
     // A second run keeps the first backup and writes the next one beside it.
     WriteFileBytes(dir / "tree/sub/infected.exe", MakeInfectedImage());
@@ -331,7 +325,7 @@ TEST(TreeScanKeeping, MoveThatFailsLeavesTheUnrepairableFileInPlace)
               std::vector<Finding>{Found(dir / "tree/sub/bad.exe", InfectedFileResult::Unrepairable)});
     EXPECT_EQ(run.report.errors, std::vector<NativePath>{Native(dir / "tree/sub/bad.exe")});
     EXPECT_EQ(ReadFileBytes(dir / "tree/sub/bad.exe"), MakeUnrepairableImage());
-    EXPECT_EQ(run.totals.failed, 1u);
+    EXPECT_EQ(run.totals.repairFailed, 1u);
     EXPECT_EQ(run.totals.moved, 0u);
 }
 
@@ -350,8 +344,8 @@ TEST(TreeScanParallel, TreeDeeperThanTheOpenFoldersIsWalkedWhole)
     for (const unsigned jobs : {1u, 2u}) {
         ScanRun run;
         ScanTree(run, {.jobs = jobs}, {dir.Path()});
-        EXPECT_EQ(run.totals.scanned, 180u);
-        EXPECT_EQ(run.totals.infected, 90u);
+        EXPECT_EQ(run.totals.filesScanned, 180u);
+        EXPECT_EQ(run.totals.virusesFound, 90u);
         EXPECT_EQ(run.totals.errors, 0u);
         ASSERT_EQ(run.report.findings.size(), 90u);
         EXPECT_EQ(run.report.findings.back().path, Native(folder.parent_path() / "a.exe"));
@@ -406,8 +400,8 @@ TEST(TreeScanStop, StopsBetweenFilesAndSaysSo)
 
         EXPECT_TRUE(scan.Stopped());
         // What was reported was handled whole: every file named was repaired.
-        EXPECT_LT(scan.Totals().scanned, 20u);
-        EXPECT_EQ(scan.Totals().repaired, run.report.findings.size());
+        EXPECT_LT(scan.Counters().filesScanned, 20u);
+        EXPECT_EQ(scan.Counters().repaired, run.report.findings.size());
         for (size_t n = 0; n < run.report.findings.size(); ++n)
             EXPECT_EQ(run.report.findings[n], Found(dir / ("f" + std::to_string(n + 10) + ".exe"),
                                                     InfectedFileResult::Repaired));

@@ -3,6 +3,7 @@
 #include "tovekscan/tree_scan.h"
 #include "tests/tovekscan/recording_report.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/scripted_check.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -21,30 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The checks get paths in the form the system's calls take.
-struct CheckCall {
-    NativePath path;
-    bool repair;
-    FileAccess access;
-};
-
-// CheckFile, with every call noted.
-class RecordingChecker {
-public:
-    FileChecker Checker()
-    {
-        return [this](const PathChar* path, bool repair, FileAccess access) {
-            calls.push_back({path, repair, access});
-            return CheckFile(path, repair, access);
-        };
-    }
-    std::vector<CheckCall> calls;
-};
+#if defined(_WIN32)
+constexpr int kAccessDenied = 5; // ERROR_ACCESS_DENIED
+#else
+constexpr int kAccessDenied = 13; // EACCES
+#endif
 
 // Scans `paths` in one run.
 struct ScanRun {
     RecordingReport report;
-    ScanTotals totals;
+    ScanCounters totals;
     bool errorSeen = false;
 };
 
@@ -54,14 +41,14 @@ ScanRun ScanWith(ScanOptions options, const std::vector<fs::path>& paths)
     TreeScan scan(std::move(options), run.report);
     for (const fs::path& path : paths)
         scan.ScanPath(path.native());
-    run.totals = scan.Totals();
+    run.totals = scan.Counters();
     run.errorSeen = scan.ErrorSeen();
     return run;
 }
 
-ScanRun Scan(ScanMode mode, const std::vector<fs::path>& paths, FileChecker check = {})
+ScanRun Scan(ScanMode mode, const std::vector<fs::path>& paths, FileCheck* check = nullptr)
 {
-    return ScanWith(ScanOptions{.mode = mode, .check = std::move(check)}, paths);
+    return ScanWith(ScanOptions{.mode = mode, .check = check}, paths);
 }
 
 TEST(TreeScanWalk, VisitsNestedDirectoriesDepthFirstInNameOrder)
@@ -79,8 +66,8 @@ TEST(TreeScanWalk, VisitsNestedDirectoriesDepthFirstInNameOrder)
     for (const char* name : {"B.exe", "a.exe", "c.exe", "sub/a.exe", "sub/deeper/d.exe", "z.exe"})
         expected.push_back({(dir / fs::path(name).make_preferred()).native(), InfectedFileResult::Infected});
     EXPECT_EQ(run.report.findings, expected);
-    EXPECT_EQ(run.totals.scanned, 7u);
-    EXPECT_EQ(run.totals.infected, 6u);
+    EXPECT_EQ(run.totals.filesScanned, 7u);
+    EXPECT_EQ(run.totals.virusesFound, 6u);
     EXPECT_FALSE(run.errorSeen);
 }
 
@@ -93,7 +80,7 @@ TEST(TreeScanWalk, FileArgumentIsCheckedAlone)
     const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "a.exe"});
 
     EXPECT_EQ(run.report.findings, (std::vector<Finding>{{(dir / "a.exe").native(), InfectedFileResult::Infected}}));
-    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_EQ(run.totals.filesScanned, 1u);
 }
 
 TEST(TreeScanWalk, SkippedExtensionsAreCountedButNotExamined)
@@ -105,7 +92,7 @@ TEST(TreeScanWalk, SkippedExtensionsAreCountedButNotExamined)
     const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir.Path()});
 
     EXPECT_EQ(run.report.findings, (std::vector<Finding>{{(dir / "e.rar.exe").native(), InfectedFileResult::Repaired}}));
-    EXPECT_EQ(run.totals.scanned, 5u);
+    EXPECT_EQ(run.totals.filesScanned, 5u);
     EXPECT_EQ(ReadFileBytes(dir / "d.Rar"), MakeInfectedImage());
 }
 
@@ -116,7 +103,7 @@ TEST(TreeScanWalk, EmptyDirectoryScansNothing)
 
     const ScanRun run = Scan(ScanMode::DetectOnly, {dir / "empty"});
 
-    EXPECT_EQ(run.totals.scanned, 0u);
+    EXPECT_EQ(run.totals.filesScanned, 0u);
     EXPECT_FALSE(run.errorSeen);
 }
 
@@ -126,9 +113,9 @@ TEST(TreeScanDetection, NeverWritesAndOpensReadOnly)
     WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
     WriteFileBytes(dir / "unrepairable.exe", MakeUnrepairableImage());
     WriteFileBytes(dir / "clean.exe", MakeCleanImage());
-    RecordingChecker checker;
+    ScriptedCheck checker;
 
-    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()}, checker.Checker());
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()}, &checker);
 
     EXPECT_EQ(run.report.findings, (std::vector<Finding>{
                                        {(dir / "infected.exe").native(), InfectedFileResult::Infected},
@@ -136,11 +123,9 @@ TEST(TreeScanDetection, NeverWritesAndOpensReadOnly)
                                    }));
     EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
     EXPECT_EQ(ReadFileBytes(dir / "unrepairable.exe"), MakeUnrepairableImage());
-    ASSERT_EQ(checker.calls.size(), 3u);
-    for (const CheckCall& call : checker.calls) {
+    ASSERT_EQ(checker.Calls().size(), 3u);
+    for (const ScriptedCheck::Call& call : checker.Calls())
         EXPECT_FALSE(call.repair);
-        EXPECT_EQ(call.access, FileAccess::ReadOnly);
-    }
 }
 
 TEST(TreeScanDetection, FindsReadOnlyInfectedFile)
@@ -168,10 +153,10 @@ TEST(TreeScanRepair, RepairsInPlaceAndLeavesUnrepairableUnchanged)
                                        {(dir / "infected.exe").native(), InfectedFileResult::Repaired},
                                        {(dir / "unrepairable.exe").native(), InfectedFileResult::Unrepairable},
                                    }));
-    EXPECT_EQ(run.totals.scanned, 3u);
-    EXPECT_EQ(run.totals.infected, 2u);
+    EXPECT_EQ(run.totals.filesScanned, 3u);
+    EXPECT_EQ(run.totals.virusesFound, 2u);
     EXPECT_EQ(run.totals.repaired, 1u);
-    EXPECT_EQ(run.totals.failed, 1u);
+    EXPECT_EQ(run.totals.repairFailed, 1u);
     const std::vector<uint8_t> repaired = ReadFileBytes(dir / "infected.exe");
     EXPECT_NE(repaired, MakeInfectedImage());
     EXPECT_EQ(repaired.size(), MakeInfectedImage().size());
@@ -187,28 +172,25 @@ TEST(TreeScanRepair, RepairPassOnlyForInfectedFilesAndWithWriteAccess)
     TempDir dir;
     WriteFileBytes(dir / "clean.exe", MakeCleanImage());
     WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
-    RecordingChecker checker;
+    ScriptedCheck checker;
 
-    Scan(ScanMode::DetectAndRepair, {dir.Path()}, checker.Checker());
+    Scan(ScanMode::DetectAndRepair, {dir.Path()}, &checker);
 
-    ASSERT_EQ(checker.calls.size(), 3u);
-    EXPECT_EQ(checker.calls[0].path, PathForSystem((dir / "clean.exe").native()));
-    EXPECT_FALSE(checker.calls[0].repair);
-    EXPECT_EQ(checker.calls[0].access, FileAccess::ReadOnly);
-    EXPECT_EQ(checker.calls[1].path, PathForSystem((dir / "infected.exe").native()));
-    EXPECT_FALSE(checker.calls[1].repair);
-    EXPECT_EQ(checker.calls[1].access, FileAccess::ReadOnly);
-    EXPECT_EQ(checker.calls[2].path, PathForSystem((dir / "infected.exe").native()));
-    EXPECT_TRUE(checker.calls[2].repair);
-    EXPECT_EQ(checker.calls[2].access, FileAccess::ReadWrite);
+    EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{
+                                   {PathForSystem((dir / "clean.exe").native()), false},
+                                   {PathForSystem((dir / "infected.exe").native()), false},
+                                   {PathForSystem((dir / "infected.exe").native()), true},
+                               }));
 }
 
 struct RepairPassCase {
     const char* name;
     CheckOutcome repairOutcome;
+    int repairError; // the system's code the repair pass met
     InfectedFileResult result;
     uint64_t repaired;
     uint64_t failed;
+    uint64_t errors;
 };
 
 void PrintTo(const RepairPassCase& param, std::ostream* out)
@@ -219,30 +201,40 @@ void PrintTo(const RepairPassCase& param, std::ostream* out)
 class TreeScanRepairPass : public testing::TestWithParam<RepairPassCase> {};
 
 // The second pass can disagree with the first: a file that cannot be opened
-// for writing, or that changed in between, must still be reported infected.
+// for writing, or that changed in between, must still be reported infected;
+// a repair that could not run is an error, with its reason.
 TEST_P(TreeScanRepairPass, MapsOutcomeToResultAndCounters)
 {
     const RepairPassCase& param = GetParam();
     TempDir dir;
     WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
-    auto check = [&](const PathChar*, bool repair, FileAccess) {
-        return repair ? param.repairOutcome : CheckOutcome::Infected;
-    };
+    ScriptedCheck check([&](const NativePath&, bool repair, int& error) {
+        if (!repair)
+            return CheckOutcome::Infected;
+        error = param.repairError;
+        return param.repairOutcome;
+    });
 
-    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir.Path()}, check);
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir.Path()}, &check);
 
     EXPECT_EQ(run.report.findings, (std::vector<Finding>{{(dir / "infected.exe").native(), param.result}}));
-    EXPECT_EQ(run.totals.infected, 1u);
+    EXPECT_EQ(run.totals.virusesFound, 1u);
     EXPECT_EQ(run.totals.repaired, param.repaired);
-    EXPECT_EQ(run.totals.failed, param.failed);
+    EXPECT_EQ(run.totals.repairFailed, param.failed);
+    EXPECT_EQ(run.totals.errors, param.errors);
+    EXPECT_EQ(run.report.errors.size(), param.errors);
+    EXPECT_EQ(run.report.rowErrors.size(), 1u);
+    EXPECT_EQ(run.report.rowErrors[0].empty(), param.errors == 0) << "the row carries the reason";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, TreeScanRepairPass,
-    testing::Values(RepairPassCase{"Repaired", CheckOutcome::Repaired, InfectedFileResult::Repaired, 1, 0},
-                    RepairPassCase{"Unrepairable", CheckOutcome::Unrepairable, InfectedFileResult::Unrepairable, 0, 1},
-                    RepairPassCase{"NotWritable", CheckOutcome::Clean, InfectedFileResult::Infected, 0, 0},
-                    RepairPassCase{"Unexpected", CheckOutcome::Infected, InfectedFileResult::Infected, 0, 0}),
+    testing::Values(
+        RepairPassCase{"Repaired", CheckOutcome::Repaired, 0, InfectedFileResult::Repaired, 1, 0, 0},
+        RepairPassCase{"Unrepairable", CheckOutcome::Unrepairable, 0, InfectedFileResult::Unrepairable, 0, 1, 0},
+        RepairPassCase{"NotWritable", CheckOutcome::Clean, kAccessDenied, InfectedFileResult::Infected, 0, 1, 1},
+        RepairPassCase{"ChangedInBetween", CheckOutcome::Clean, 0, InfectedFileResult::Infected, 0, 0, 0},
+        RepairPassCase{"Unexpected", CheckOutcome::Infected, 0, InfectedFileResult::Infected, 0, 0, 0}),
     [](const testing::TestParamInfo<RepairPassCase>& info) { return std::string(info.param.name); });
 
 TEST(TreeScanErrors, MissingPathIsReportedAndOtherPathsStillScanned)
@@ -255,7 +247,7 @@ TEST(TreeScanErrors, MissingPathIsReportedAndOtherPathsStillScanned)
     EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "missing").native()});
     EXPECT_TRUE(run.errorSeen);
     EXPECT_EQ(run.report.findings.size(), 1u);
-    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_EQ(run.totals.filesScanned, 1u);
 }
 
 #if !defined(_WIN32)
@@ -274,7 +266,7 @@ TEST(TreeScanErrors, UnreadableDirectoryIsReportedAndSiblingsStillScanned)
 
     EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "locked").native()});
     EXPECT_TRUE(run.errorSeen);
-    EXPECT_EQ(run.totals.scanned, 2u);
+    EXPECT_EQ(run.totals.filesScanned, 2u);
 }
 
 TEST(TreeScanErrors, LinkLoopArgumentIsReported)
@@ -299,7 +291,7 @@ TEST(TreeScanLinks, LinkToDirectoryInsideTreeIsNotFollowed)
 
     EXPECT_EQ(run.report.findings,
               (std::vector<Finding>{{(dir / "real/a.exe").native(), InfectedFileResult::Infected}}));
-    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_EQ(run.totals.filesScanned, 1u);
 }
 
 TEST(TreeScanLinks, LinkToDirectoryGivenAsArgumentIsWalked)
@@ -326,7 +318,7 @@ TEST(TreeScanLinks, LinkToFileIsCheckedUnderItsOwnNameAndDanglingLinkIgnored)
 
     EXPECT_EQ(run.report.findings,
               (std::vector<Finding>{{(dir / "tree/link.exe").native(), InfectedFileResult::Repaired}}));
-    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_EQ(run.totals.filesScanned, 1u);
     EXPECT_TRUE(run.report.errors.empty());
 }
 
@@ -336,13 +328,12 @@ TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
     ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
     fs::create_symlink("pipe.exe", dir / "pipe-link.exe");
     WriteFileBytes(dir / "z.exe", MakeCleanImage());
-    RecordingChecker checker;
+    ScriptedCheck checker;
 
-    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path(), dir / "pipe.exe"}, checker.Checker());
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path(), dir / "pipe.exe"}, &checker);
 
-    ASSERT_EQ(checker.calls.size(), 1u);
-    EXPECT_EQ(checker.calls[0].path, PathForSystem((dir / "z.exe").native()));
-    EXPECT_EQ(run.totals.scanned, 1u);
+    EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{{PathForSystem((dir / "z.exe").native()), false}}));
+    EXPECT_EQ(run.totals.filesScanned, 1u);
     EXPECT_FALSE(run.errorSeen);
 }
 

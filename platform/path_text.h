@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mapped_file.h"
+#include "platform/path.h"
 
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ std::wstring Utf8ToWide(std::string_view text);
 
 // The path as found by the walk: UTF-8 on Windows, the unchanged bytes
 // elsewhere (which need not be valid UTF-8).
-std::string PathForDisplay(const NativePath& path);
+std::string PathForDisplay(NativePathView path);
 
 // The file-system path an argument names.
 NativePath PathFromArgument(std::string_view argument);

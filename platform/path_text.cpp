@@ -1,6 +1,6 @@
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
-#include "tovekscan/code_points.h"
+#include "platform/code_points.h"
 
 #include <cstdint>
 
@@ -69,12 +69,12 @@ std::wstring Utf8ToWide(std::string_view text)
     return out;
 }
 
-std::string PathForDisplay(const NativePath& path)
+std::string PathForDisplay(NativePathView path)
 {
 #if defined(_WIN32)
     return WideToUtf8(path);
 #else
-    return path;
+    return std::string(path);
 #endif
 }
 

@@ -1,7 +1,7 @@
-#include "tovekscan/error_text.h"
+#include "platform/error_text.h"
 
 #if defined(_WIN32)
-#include "tovekscan/path_text.h"
+#include "platform/path_text.h"
 
 #include <windows.h>
 #else

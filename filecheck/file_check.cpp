@@ -1,0 +1,82 @@
+#include "filecheck/file_check.h"
+
+#include "detect/paged_check.h"
+#include "platform/fault_guard.h"
+#include "platform/mapped_file.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
+namespace {
+
+// What a read error of the mapped file is reported as.
+#if defined(_WIN32)
+constexpr int kReadFault = ERROR_READ_FAULT;
+#else
+constexpr int kReadFault = EIO;
+#endif
+
+struct GuardedCheck {
+    uint8_t* base;
+    uint32_t size;
+    CheckOutcome outcome;
+};
+
+void RunRepair(void* context)
+{
+    auto* check = static_cast<GuardedCheck*>(context);
+    check->outcome = CheckImageBytes(check->base, check->size, true);
+}
+
+} // namespace
+
+CheckOutcome DetectInOpenFile(ReadOnlyFile& file, int& error)
+{
+    const CheckOutcome outcome = DetectInFile(file);
+    error = file.Error();
+    return error != 0 ? CheckOutcome::Clean : outcome;
+}
+
+CheckOutcome DetectFile(const PathChar* path, int& error)
+{
+    error = 0;
+    if (path == nullptr || IsSkippedExtension(path))
+        return CheckOutcome::Clean;
+    ReadOnlyFile file;
+    if (!file.Open(path)) {
+        error = file.Error();
+        return CheckOutcome::Clean;
+    }
+    return DetectInOpenFile(file, error);
+}
+
+CheckOutcome RepairFile(const PathChar* path, int& error)
+{
+    error = 0;
+    if (path == nullptr || IsSkippedExtension(path))
+        return CheckOutcome::Clean;
+    MappedFile file;
+    if (!file.Open(path, FileAccess::ReadWrite)) {
+        error = file.Error();
+        return CheckOutcome::Clean;
+    }
+    GuardedCheck check{file.Data(), file.Size(), CheckOutcome::Clean};
+    if (!RunGuarded(file.Data(), file.Size(), RunRepair, &check)) {
+        error = kReadFault;
+        return CheckOutcome::Clean;
+    }
+    if (check.outcome == CheckOutcome::Repaired && !file.Flush()) {
+        error = file.Error();
+        return CheckOutcome::Clean;
+    }
+    return check.outcome;
+}
+
+CheckOutcome ScanFileForVirus(const PathChar* path, bool repair)
+{
+    int error = 0;
+    return repair ? RepairFile(path, error) : DetectFile(path, error);
+}

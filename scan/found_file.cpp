@@ -1,0 +1,88 @@
+#include "scan/found_file.h"
+
+#include "platform/error_text.h"
+
+namespace {
+
+void ReportError(ScanContext& context, const NativePath& path, const std::string& reason)
+{
+    ++context.counters.errors;
+    context.sink.ReportError(path, reason);
+}
+
+// Repairs an infected file, or disposes of it when the repair conditions do
+// not hold; every way counts as repaired or as failed.
+InfectedFile RepairInfected(const FoundFile& file, ScanContext& context)
+{
+    InfectedFile infected;
+    infected.path = file.path;
+    infected.nameStart = file.nameStart;
+    if (!context.repair)
+        return infected;
+
+    ScanCounters& counters = context.counters;
+    const NativePath relative = file.path.substr(file.relativeStart);
+    const InfectedFileDisposal::Outcome kept = context.disposal.KeepBeforeRepair(file.path, relative);
+    if (!kept.reason.empty()) {
+        ++counters.repairFailed;
+        ReportError(context, file.path, kept.reason);
+        infected.error = kept.reason;
+        return infected;
+    }
+    infected.backup = kept.destination;
+
+    int error = 0;
+    switch (context.check.Repair(file.path, error)) {
+    case CheckOutcome::Repaired:
+        ++counters.repaired;
+        infected.result = InfectedFileResult::Repaired;
+        break;
+    case CheckOutcome::Unrepairable: {
+        ++counters.repairFailed;
+        infected.result = InfectedFileResult::Unrepairable;
+        const InfectedFileDisposal::Outcome disposed = context.disposal.DisposeUnrepairable(file.path, relative);
+        infected.place = disposed.place;
+        if (disposed.place == DisposalPlace::Quarantine) {
+            ++counters.moved;
+            infected.movedTo = disposed.destination;
+        }
+        if (!disposed.reason.empty())
+            ReportError(context, file.path, disposed.reason);
+        break;
+    }
+    default:
+        // The repair could not run: the file stays as it was, in its place.
+        // Without an error the file changed since its detection pass and is
+        // no longer taken for infected.
+        if (error != 0) {
+            ++counters.repairFailed;
+            infected.error = ErrorText(error);
+            ReportError(context, file.path, infected.error);
+        }
+        break;
+    }
+    return infected;
+}
+
+} // namespace
+
+bool ProcessCheckedFile(const FoundFile& file, CheckOutcome detected, int error, ScanContext& context)
+{
+    ++context.counters.filesScanned;
+    const bool infected = error == 0 && detected == CheckOutcome::Infected;
+    if (error != 0) {
+        ReportError(context, file.path, ErrorText(error));
+    } else if (infected) {
+        ++context.counters.virusesFound;
+        context.sink.AddResultRow(RepairInfected(file, context));
+    }
+    context.sink.ShowScanCounts(context.counters);
+    return infected;
+}
+
+int ProcessFoundFile(const FoundFile& file, ScanContext& context)
+{
+    int error = 0;
+    const CheckOutcome detected = context.check.Detect(file.path, error);
+    return ProcessCheckedFile(file, detected, error, context) ? 1 : 0;
+}
