@@ -78,13 +78,19 @@ void CSingleCleanDlg::ClearRows()
     m_listResult.DeleteAllItems();
 }
 
-// Rows are appended in the order they come; the list is never sorted.
-void CSingleCleanDlg::AddRow(const InfectedFile& file)
+// Rows are appended in the order they come; the list is never sorted. The
+// list is drawn once for the rows of one call: many rows at a time (a
+// folder of infected files) would otherwise keep the window from answering.
+void CSingleCleanDlg::AddRows(const std::vector<InfectedFile>& rows)
 {
-    const std::wstring name(file.Name());
-    const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), name.c_str());
-    m_listResult.SetItemText(item, 1, ResultText(file));
-    m_listResult.SetItemText(item, 2, file.path.c_str());
+    m_listResult.SetRedraw(false);
+    for (const InfectedFile& file : rows) {
+        const std::wstring name(file.Name());
+        const int item = m_listResult.InsertItem(m_listResult.GetItemCount(), name.c_str());
+        m_listResult.SetItemText(item, 1, ResultText(file));
+        m_listResult.SetItemText(item, 2, file.path.c_str());
+    }
+    m_listResult.SetRedraw(true);
 }
 
 void CSingleCleanDlg::ShowCurrentPath(NativePathView path)

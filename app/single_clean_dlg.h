@@ -35,7 +35,7 @@ protected:
 private:
     // ScanSessionView
     void ClearRows() override;
-    void AddRow(const InfectedFile& file) override;
+    void AddRows(const std::vector<InfectedFile>& rows) override;
     void ShowCurrentPath(NativePathView path) override;
     void ShowCounts(const ScanCounters& counters) override;
     void ShowStatus(Status status) override;

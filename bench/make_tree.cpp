@@ -1,4 +1,4 @@
-// make_tree small|large TREE PLANTED SOURCE...
+// make_tree small|large|window TREE PLANTED SOURCE...
 //     Writes the benchmark tree: the regular files below each SOURCE folder,
 //     hard-linked (copied where a link cannot be made) into TREE/real, every
 //     one for large and every fourth for small; text and random files of many
@@ -49,6 +49,9 @@ struct TreeShape {
 
 const TreeShape kSmall{3850, 4, {180 * kMB}};
 const TreeShape kLarge{46700, 1, {50 * kMB, 120 * kMB, 200 * kMB}};
+// A drive of about 20,000 files for the window program: every real file,
+// many small ones, no large ones but the planted one.
+const TreeShape kWindow{17000, 1, {}};
 
 // The planted large file stays under clamscan's default size limit (100 MB),
 // so that every text matcher is expected to find it.
@@ -364,11 +367,12 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "holders" && argc == 4)
         return ListHolders(argv[2], argv[3]);
-    if ((command == "small" || command == "large") && argc >= 5) {
+    if ((command == "small" || command == "large" || command == "window") && argc >= 5) {
         const std::vector<fs::path> sources(argv + 4, argv + argc);
-        return WriteTree(command == "small" ? kSmall : kLarge, argv[2], argv[3], sources) ? 0 : 1;
+        const TreeShape& shape = command == "small" ? kSmall : command == "large" ? kLarge : kWindow;
+        return WriteTree(shape, argv[2], argv[3], sources) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: make_tree small|large TREE PLANTED SOURCE...\n"
+    std::fprintf(stderr, "usage: make_tree small|large|window TREE PLANTED SOURCE...\n"
                          "       make_tree holders TREE SUBDIR\n");
     return 2;
 }

@@ -44,3 +44,10 @@ void CListView::DeleteAllItems() const
 {
     ::SendMessageW(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
 }
+
+void CListView::SetRedraw(bool redraw) const
+{
+    ::SendMessageW(m_hWnd, WM_SETREDRAW, redraw ? TRUE : FALSE, 0);
+    if (redraw)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}

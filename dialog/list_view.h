@@ -16,6 +16,9 @@ public:
     void SetItemText(int item, int column, const wchar_t* text) const;
     int GetItemCount() const;
     void DeleteAllItems() const;
+    // Turns drawing off while many changes are made, and on again, with the
+    // whole list drawn anew.
+    void SetRedraw(bool redraw) const;
 
 private:
     HWND m_hWnd = nullptr;

@@ -39,6 +39,7 @@ private:
 
 #if defined(_WIN32)
     void* m_hFile = nullptr;
+    int64_t m_position = -1; // of the file pointer; -1 when unknown
 #else
     int m_fd = -1;
 #endif

@@ -13,20 +13,31 @@ bool ReadOnlyFile::Open(const PathChar* path)
         return false;
     }
     m_hFile = file;
+    m_position = 0;
     return true;
 }
 
+// A read at the file pointer, moved first when it is elsewhere. A read with
+// an OVERLAPPED position would be simpler, but Wine then posts a completion
+// to its server for every read, and the check reads once or twice a file.
 int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
 {
+    if (offset != m_position) {
+        LARGE_INTEGER to{};
+        to.QuadPart = offset;
+        if (!SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN)) {
+            Fail(static_cast<int>(GetLastError()));
+            m_position = -1;
+            return -1;
+        }
+        m_position = offset;
+    }
     uint32_t done = 0;
     while (done < count) {
-        OVERLAPPED at{};
-        const auto position = static_cast<uint64_t>(offset) + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
         DWORD read = 0;
-        if (!ReadFile(m_hFile, into + done, count - done, &read, &at)) {
+        if (!ReadFile(m_hFile, into + done, count - done, &read, nullptr)) {
             const DWORD error = GetLastError();
+            m_position = -1;
             if (error == ERROR_HANDLE_EOF)
                 break;
             Fail(static_cast<int>(error));
@@ -35,6 +46,7 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
         if (read == 0)
             break;
         done += read;
+        m_position += read;
     }
     return done;
 }

@@ -172,8 +172,8 @@ void ScanSession::Launch()
 void ScanSession::Drain(ScanRun& run)
 {
     ScanRunSync::Progress progress = run.sync.Take();
-    for (const InfectedFile& row : progress.rows)
-        m_view.AddRow(row);
+    if (!progress.rows.empty())
+        m_view.AddRows(progress.rows);
     if (progress.pathChanged)
         m_view.ShowCurrentPath(progress.currentPath);
     ShowCounts(progress.counters);

@@ -67,7 +67,9 @@ public:
     enum class Status { Ready, Scanning, Paused, Stopped, Finished };
 
     virtual void ClearRows() = 0;
-    virtual void AddRow(const InfectedFile& file) = 0;
+    // Appends rows at the end of the list, in order; those that came since
+    // the last call, all at once.
+    virtual void AddRows(const std::vector<InfectedFile>& rows) = 0;
     virtual void ShowCurrentPath(NativePathView path) = 0;
     virtual void ShowCounts(const ScanCounters& counters) = 0;
     virtual void ShowStatus(Status status) = 0;

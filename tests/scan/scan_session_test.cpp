@@ -47,7 +47,11 @@ public:
     explicit RecordingView(Log& log) : m_log(log) {}
 
     void ClearRows() override { m_log.push_back("rows cleared"); }
-    void AddRow(const InfectedFile& file) override { m_log.push_back("row " + Narrow(file.Name())); }
+    void AddRows(const std::vector<InfectedFile>& rows) override
+    {
+        for (const InfectedFile& file : rows)
+            m_log.push_back("row " + Narrow(file.Name()));
+    }
     void ShowCurrentPath(NativePathView path) override { m_log.push_back("path " + Narrow(path)); }
     void ShowCounts(const ScanCounters& counters) override { m_log.push_back("counts " + Counts(counters)); }
     void ShowStatus(Status status) override
