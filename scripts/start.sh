@@ -2,8 +2,9 @@
 # Installs what is missing, builds the Linux and the Windows presets, shows
 # the command-line scanner on a generated demo folder, then starts the window
 # program under Wine in a prefix of its own whose drive F: holds synthetic
-# infected files and a demo Delphi installation with a tampered library:
-# press Start and watch the tool do its job.
+# infected files and a demo Delphi installation with a tampered library,
+# in a Chinese locale as a Chinese Windows user would run it: press Start
+# and watch the tool do its job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,6 +29,9 @@ state="$root/build/demo-wine"
 drive_f="$state/drives/f"
 rm -rf "${drive_f:?}"/*
 build/native/samples/make_samples demo "$drive_f/demo"
+# A Chinese folder and file name, as a Chinese user's disk holds them.
+mkdir -p "$drive_f/demo/下载"
+cp "$drive_f/demo/infected.exe" "$drive_f/demo/下载/安装程序.exe"
 mkdir -p "$drive_f/Borland/Delphi7/Lib"
 printf 'tampered unit' >"$drive_f/Borland/Delphi7/Lib/SysConst.dcu"
 printf 'original unit' >"$drive_f/Borland/Delphi7/Lib/sysconst.bak"
@@ -47,7 +51,7 @@ The README shows screenshots of the window, idle and after a scan.
 HELP
     exit 0
 fi
-echo "== Starting the window program under Wine: press Start (F: holds the demo files)"
+echo "== Starting the window program under Wine, as on a Chinese Windows: press Start (F: holds the demo files)"
 cd "$WINEPREFIX/drive_c/Tovek"
-wine 'C:\Tovek\singleclean.exe'
+tovek_wine_chinese wine 'C:\Tovek\singleclean.exe'
 wineserver -k 2>/dev/null || true

@@ -35,6 +35,27 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
 echo "== the native and Windows scanners agree"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
 
+echo "== the Windows release is the same, byte for byte, from two clones"
+# Clones of the last commit (what a release is built from) in folders of
+# different names and depths, so that a build path or a time that slips
+# into a file shows as a difference. The other steps' build folders stay
+# untouched.
+reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
+trap 'rm -rf "$reproducible"' EXIT
+for clone in first "second/deeper"; do
+    git clone -q "$root" "$reproducible/$clone"
+    TOVEK_JOBS=$jobs bash "$reproducible/$clone/scripts/release.sh" --windows-only >/dev/null
+done
+(
+    cd "$reproducible/first"
+    for file in dist/*-win32.zip build/release-windows/app/singleclean.exe \
+        build/release-windows/tovekscan/tovekscan.exe; do
+        cmp "$file" "$reproducible/second/deeper/$file"
+        echo "same: $file"
+    done
+)
+rm -rf "$reproducible"
+
 echo "== fuzzing for ${fuzz_seconds}s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

@@ -52,3 +52,18 @@ if [ ! -f "$WINEPREFIX/.tovek-ready-$tovek_prefix_version" ]; then
         fi
     ) 9>"$tovek_wine_state/.lock"
 fi
+
+# tovek_wine_chinese COMMAND...: runs COMMAND (wine PROGRAM) as a Chinese
+# Windows user meets it. Wine takes the Windows locale from LC_ALL at each
+# start: code page 936, Chinese message-box buttons (确定). glibc must know
+# that locale too, or non-ASCII file names come out garbled inside the
+# program, so it is generated into STATE/locale on first use. Only COMMAND
+# gets it: xdotool and the shell keep C.UTF-8.
+tovek_wine_chinese() {
+    local locales="$tovek_wine_state/locale"
+    if [ ! -f "$locales/zh_CN.UTF-8/LC_CTYPE" ]; then
+        mkdir -p "$locales"
+        localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8"
+    fi
+    LOCPATH="$locales" LC_ALL=zh_CN.UTF-8 "$@"
+}

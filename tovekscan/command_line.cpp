@@ -7,6 +7,7 @@
 #include "tovekscan/progress_meter.h"
 #include "tovekscan/scan_report.h"
 #include "tovekscan/tree_scan.h"
+#include "tovek_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,7 +35,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
 {
     CLI::App app(kDescription, "tovekscan");
     app.footer(kFooter);
-    app.set_version_flag("--version", "tovekscan " TOVEKSCAN_VERSION, "Print the version and exit");
+    app.set_version_flag("--version", "tovekscan " TOVEK_VERSION_TEXT, "Print the version and exit");
 
     bool repair = false;
     bool json = false;

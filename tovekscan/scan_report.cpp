@@ -1,10 +1,15 @@
 #include "tovekscan/scan_report.h"
 
+#include "platform/code_points.h"
 #include "platform/path_text.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -34,10 +39,88 @@ const char* JsonResultText(InfectedFileResult result)
     return "infected";
 }
 
+// The path on a line for people. A Linux name may hold control characters:
+// written as they are, a newline would split one finding over two lines and
+// an escape sequence would drive the terminal. Each is written as an escape
+// instead (\n, \r, \t, \xHH for the other C0 codes and DEL, \u00HH for the C1
+// codes); every other byte, valid UTF-8 or not, passes unchanged.
+std::string PathForHumanLine(NativePathView path)
+{
+    const std::string text = PathForDisplay(path);
+    std::string line;
+    line.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        const char32_t code = NextCodePoint(std::string_view(text), at);
+        char escape[8] = {};
+        if (code == '\n')
+            line += "\\n";
+        else if (code == '\r')
+            line += "\\r";
+        else if (code == '\t')
+            line += "\\t";
+        else if (code < 0x20 || code == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(code));
+            line += escape;
+        } else if (code >= 0x80 && code < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
+            line += escape;
+        } else
+            line.append(text, start, at - start);
+    }
+    return line;
+}
+
+// The standard base64 of `bytes` (RFC 4648, with padding).
+std::string Base64(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t count = std::min<size_t>(3, bytes.size() - at);
+        uint32_t group = 0;
+        for (size_t n = 0; n < 3; ++n)
+            group = (group << 8) | (n < count ? static_cast<uint8_t>(bytes[at + n]) : 0u);
+        for (size_t n = 0; n < 4; ++n)
+            text += n <= count ? kDigits[(group >> (18 - 6 * n)) & 0x3F] : '=';
+    }
+    return text;
+}
+
+// Sets `key` to the path. JSON text is UTF-8, a Linux name is any bytes, and
+// a Windows name may hold an unpaired surrogate: when the name is not strict
+// UTF-8, `key` carries U+FFFD in place of what is not, and `key`_bytes the
+// base64 of the name as the system stores it (the bytes on Linux, UTF-16LE
+// on Windows), so that a script can still reach the file.
+void SetJsonPath(nlohmann::ordered_json& line, const std::string& key, const NativePath& path)
+{
+    const std::string text = PathForDisplay(path);
+    line[key] = text;
+    bool strict = true;
+    for (size_t at = 0; at < text.size() && strict;) {
+        const char32_t code = NextCodePoint(std::string_view(text), at);
+        strict = code < 0xD800 || (code > 0xDFFF && code < kNotUtf8);
+    }
+    if (strict)
+        return;
+#if defined(_WIN32)
+    std::string bytes;
+    for (const wchar_t unit : path) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>((unit >> 8) & 0xFF);
+    }
+#else
+    const std::string& bytes = path;
+#endif
+    line[key + "_bytes"] = Base64(bytes);
+}
+
 // Both reports write errors alike: scripts read stdout, people read stderr.
 void WriteErrorLine(std::ostream& err, NativePathView path, std::string_view reason)
 {
-    err << "tovekscan: " << PathForDisplay(path) << ": " << reason << '\n';
+    err << "tovekscan: " << PathForHumanLine(path) << ": " << reason << '\n';
     err.flush();
 }
 
@@ -54,11 +137,11 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
 
 void HumanScanReport::AddResultRow(const InfectedFile& file)
 {
-    m_out << PathForDisplay(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
+    m_out << PathForHumanLine(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
     if (!file.movedTo.empty())
-        m_out << " " << PathForDisplay(file.movedTo);
+        m_out << " " << PathForHumanLine(file.movedTo);
     if (!file.backup.empty())
-        m_out << " (backup: " << PathForDisplay(file.backup) << ")";
+        m_out << " (backup: " << PathForHumanLine(file.backup) << ")";
     // Flushed per line: a long scan shows its findings as they come.
     m_out << '\n';
     m_out.flush();
@@ -85,12 +168,12 @@ void HumanScanReport::ReportSummary(const ScanCounters& counters)
 void JsonScanReport::AddResultRow(const InfectedFile& file)
 {
     nlohmann::ordered_json line;
-    line["path"] = PathForDisplay(file.path);
+    SetJsonPath(line, "path", file.path);
     line["result"] = JsonResultText(file.result);
     if (!file.backup.empty())
-        line["backup"] = PathForDisplay(file.backup);
+        SetJsonPath(line, "backup", file.backup);
     if (!file.movedTo.empty())
-        line["moved_to"] = PathForDisplay(file.movedTo);
+        SetJsonPath(line, "moved_to", file.movedTo);
     if (!file.error.empty())
         line["error"] = file.error;
     WriteJsonLine(m_out, line);

@@ -70,6 +70,9 @@ std::wstring ThisProgramPath();
 
 // The host's name for a Windows path (Wine only); empty when unknown.
 std::string HostPath(const std::wstring& windowsPath);
+// The Windows path of a host file (Wine only), such as a program of the
+// build tree: the prefix has no Z: drive, but \\?\unix leads to the host's root.
+std::wstring PathOfHostFile(const std::string& hostPath);
 
 // Starts a host program (Wine only) such as "/bin/chmod" with its arguments
 // and waits until `done` holds, which is how a test sees that a host program

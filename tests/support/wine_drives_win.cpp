@@ -89,13 +89,18 @@ std::string HostPath(const std::wstring& windowsPath)
     return result;
 }
 
+std::wstring PathOfHostFile(const std::string& hostPath)
+{
+    std::wstring path = L"\\\\?\\unix";
+    for (wchar_t c : FromUtf8(hostPath))
+        path += c == L'/' ? L'\\' : c;
+    return path;
+}
 
 bool RunOnHost(const std::string& program, const std::vector<std::string>& arguments,
                bool (*done)(const void* context), const void* context)
 {
-    std::wstring image = L"\\\\?\\unix";
-    for (wchar_t c : FromUtf8(program))
-        image += c == L'/' ? L'\\' : c;
+    const std::wstring image = PathOfHostFile(program);
     std::wstring commandLine = L"\"" + FromUtf8(program) + L"\"";
     for (const std::string& argument : arguments)
         commandLine += L" \"" + FromUtf8(argument) + L"\"";

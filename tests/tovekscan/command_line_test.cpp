@@ -195,6 +195,7 @@ TEST(TovekscanPaths, NameThatIsNotUtf8IsReplacedInJsonOnly)
     ASSERT_EQ(lines.size(), 2u) << json.out;
     ASSERT_TRUE(nlohmann::json::accept(lines[0])) << lines[0];
     EXPECT_EQ(nlohmann::json::parse(lines[0]).at("path"), Arg(dir.Path()) + "/bad\xEF\xBF\xBD.exe");
+    EXPECT_TRUE(nlohmann::json::parse(lines[0]).contains("path_bytes")) << lines[0];
     EXPECT_EQ(Lines(human.out).at(0), Arg(dir.Path()) + "/bad\xFF.exe: Tovek infected");
 }
 #endif
