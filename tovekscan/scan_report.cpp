@@ -34,6 +34,19 @@ const char* JsonResultText(InfectedFileResult result)
     return "infected";
 }
 
+const char* JsonLibraryResultText(LibraryResult result)
+{
+    switch (result) {
+    case LibraryResult::Restored:
+        return "restored";
+    case LibraryResult::WouldRestore:
+        return "would_restore";
+    case LibraryResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
 // Both reports write errors alike: scripts read stdout, people read stderr.
 void WriteErrorLine(std::ostream& err, const NativePath& path, std::string_view reason)
 {
@@ -51,6 +64,26 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
 }
 
 } // namespace
+
+void HumanScanReport::ReportLibrary(const LibraryRestore& library)
+{
+    m_out << PathForDisplay(library.library) << ": ";
+    switch (library.result) {
+    case LibraryResult::Restored:
+        m_out << "Delphi library restored from " << PathForDisplay(library.from);
+        break;
+    case LibraryResult::WouldRestore:
+        m_out << "Delphi library tampered, to be restored from " << PathForDisplay(library.from);
+        break;
+    case LibraryResult::Failed:
+        m_out << "Delphi library not restored: " << library.reason;
+        break;
+    }
+    if (!library.backup.empty())
+        m_out << " (backup: " << PathForDisplay(library.backup) << ")";
+    m_out << '\n';
+    m_out.flush();
+}
 
 void HumanScanReport::ReportInfected(const InfectedFile& file)
 {
@@ -79,7 +112,23 @@ void HumanScanReport::ReportSummary(const ScanTotals& totals)
           << "Failed repairs: " << totals.failed << '\n'
           << "Moved files: " << totals.moved << '\n'
           << "Errors: " << totals.errors << '\n';
+    if (totals.librariesRestored)
+        m_out << "Restored libraries: " << *totals.librariesRestored << '\n';
     m_out.flush();
+}
+
+void JsonScanReport::ReportLibrary(const LibraryRestore& library)
+{
+    nlohmann::ordered_json line;
+    line["library"] = PathForDisplay(library.library);
+    line["result"] = JsonLibraryResultText(library.result);
+    if (!library.from.empty())
+        line["from"] = PathForDisplay(library.from);
+    if (!library.backup.empty())
+        line["backup"] = PathForDisplay(library.backup);
+    if (!library.reason.empty())
+        line["reason"] = library.reason;
+    WriteJsonLine(m_out, line);
 }
 
 void JsonScanReport::ReportInfected(const InfectedFile& file)
@@ -108,6 +157,8 @@ void JsonScanReport::ReportSummary(const ScanTotals& totals)
     summary["failed"] = totals.failed;
     summary["moved"] = totals.moved;
     summary["errors"] = totals.errors;
+    if (totals.librariesRestored)
+        summary["libraries_restored"] = *totals.librariesRestored;
     nlohmann::ordered_json line;
     line["summary"] = std::move(summary);
     WriteJsonLine(m_out, line);

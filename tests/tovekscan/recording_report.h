@@ -30,6 +30,7 @@ inline void PrintTo(const Finding& finding, std::ostream* out)
 
 class RecordingReport : public ScanReport {
 public:
+    void ReportLibrary(const LibraryRestore& library) override { libraries.push_back(library); }
     void ReportInfected(const InfectedFile& file) override
     {
         findings.push_back({file.path, file.result, file.backup, file.movedTo});
@@ -43,6 +44,7 @@ public:
     }
     void ReportSummary(const ScanTotals&) override {}
 
+    std::vector<LibraryRestore> libraries;
     std::vector<Finding> findings;
     std::vector<NativePath> errors;
     std::vector<std::string> reasons;
