@@ -1,5 +1,9 @@
 #pragma once
 
+// The restore on the running Windows, for the window program: the rules of
+// delphi/restore_rules.h over the local machine's registry and the system's
+// folder listing. Windows builds only.
+
 #include <string>
 
 // Finds the first installed Delphi 4.0 to 7.0 in the local machine's registry

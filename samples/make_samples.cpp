@@ -1,5 +1,10 @@
 // make_samples demo DIR    a small tree of synthetic infected and clean files
 //                          that shows the scanner at work
+// make_samples offline DIR the drives of a Windows that is not running, as a
+//                          rescue system mounts them: DIR/c holds the system
+//                          drive with its SOFTWARE hive, a tampered Delphi
+//                          library and infected files, DIR/d a second drive
+//                          (Linux only)
 // make_samples seeds DIR   the fuzzer's starting inputs
 // make_samples cases DIR   many generated images in DIR/input, with the
 //                          outcomes and repaired bytes the reference rules
@@ -14,6 +19,9 @@
 #include "tests/support/pe_builder.h"
 #include "tests/support/random_images.h"
 #include "tests/support/reference_rules.h"
+#if !defined(_WIN32)
+#include "tests/offline/hive_writer.h"
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +64,30 @@ bool WriteDemo(const fs::path& dir)
            Write(dir / "archive.rar", MakeInfectedImage()) && // counted, never examined
            Write(dir / "readme.txt", note) && Write(dir / "empty.exe", {});
 }
+
+#if !defined(_WIN32)
+// A 64-bit Windows: the 32-bit Delphi registered itself below Wow6432Node.
+// The names on disk are in another case than the registry's, as a Linux
+// mount shows them; the recycle bin holds an infected file that is left alone.
+bool WriteOffline(const fs::path& dir)
+{
+    const fs::path c = dir / "c";
+    const fs::path lib = c / "Program Files (x86)" / "borland" / "DELPHI7" / "lib";
+    const auto text = [](const std::string& line) { return std::vector<uint8_t>(line.begin(), line.end()); };
+    std::error_code error;
+    fs::create_directories(c / "Windows" / "System32" / "config", error);
+    return WriteHive((c / "Windows" / "System32" / "config" / "SOFTWARE").string(),
+                     {StringValue("Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", u"C:\\Program Files"),
+                      StringValue("Wow6432Node\\Borland\\Delphi\\7.0", "RootDir",
+                                  u"C:\\Program Files (x86)\\Borland\\Delphi7\\")}) &&
+           Write(lib / "SysConst.dcu", text("tampered unit\n")) && Write(lib / "sysconst.bak", text("original unit\n")) &&
+           Write(lib / "Debug" / "SysConst.dcu", text("tampered debug unit\n")) &&
+           Write(lib / "Debug" / "SYSCONST.BAK", text("original debug unit\n")) &&
+           WriteDemo(c / "Users" / "Public" / "Downloads") &&
+           Write(c / "$Recycle.Bin" / "S-1-5-21-1000" / "$RZ1K0QF.exe", MakeInfectedImage()) &&
+           Write(dir / "d" / "Setup" / "setup.exe", MakeInfectedImage());
+}
+#endif
 
 bool WriteSeeds(const fs::path& dir)
 {
@@ -222,13 +254,20 @@ int main(int argc, char** argv)
     const std::string kind = argc > 1 ? argv[1] : "";
     if (kind == "verify" && argc == 6 && (std::string(argv[3]) == "detect" || std::string(argv[3]) == "repair"))
         return Verify(argv[2], std::string(argv[3]) == "repair", argv[4], argv[5]);
-    if (argc != 3 || (kind != "demo" && kind != "seeds" && kind != "cases")) {
-        std::fprintf(stderr, "usage: make_samples demo|seeds|cases DIR\n"
+    if (argc != 3 || (kind != "demo" && kind != "seeds" && kind != "cases" && kind != "offline")) {
+        std::fprintf(stderr, "usage: make_samples demo|offline|seeds|cases DIR\n"
                              "       make_samples verify DIR detect|repair RESULTS TREE\n");
         return 2;
     }
     const fs::path dir = argv[2];
-    const bool written = kind == "demo" ? WriteDemo(dir) : kind == "seeds" ? WriteSeeds(dir) : WriteCases(dir);
+    bool written = false;
+    if (kind == "offline") {
+#if !defined(_WIN32)
+        written = WriteOffline(dir);
+#endif
+    } else {
+        written = kind == "demo" ? WriteDemo(dir) : kind == "seeds" ? WriteSeeds(dir) : WriteCases(dir);
+    }
     if (!written) {
         std::fprintf(stderr, "make_samples: cannot write %s samples to %s\n", kind.c_str(), argv[2]);
         return 1;

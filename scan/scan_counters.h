@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The counts of one scan. A scan's walk is their only writer; others see
 // copies of them (ScanReportSink::ShowScanCounts, ScanRunSync).
@@ -15,6 +16,9 @@ struct ScanCounters {
     uint64_t repairFailed = 0;
     uint64_t moved = 0;  // unrepairable files moved to a quarantine folder
     uint64_t errors = 0; // paths that could not be scanned, files that could not be repaired or kept
+    // Delphi library units moved back from their backups; set only when
+    // libraries were looked for.
+    std::optional<uint64_t> librariesRestored;
 
     bool operator==(const ScanCounters&) const = default;
 };

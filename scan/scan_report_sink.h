@@ -33,6 +33,21 @@ struct InfectedFile {
     NativePathView Name() const { return NativePathView(path).substr(nameStart); }
 };
 
+// What became of one tampered Delphi library unit (SysConst.dcu).
+enum class LibraryResult {
+    Restored,     // its backup was moved back over it
+    WouldRestore, // the repair is off: its backup is there to be moved back
+    Failed,       // it could not be restored, or its library not reached: see `reason`
+};
+
+struct LibraryRestore {
+    NativePath library; // the unit; the library folder when the unit could not be reached
+    LibraryResult result = LibraryResult::Failed;
+    NativePath from;    // the backup moved, or to be moved, over the unit
+    NativePath backup;  // the copy of the replaced unit, if one was kept
+    std::string reason; // why it failed: one line, UTF-8
+};
+
 // Where a scan reports what it meets: the window program's list and lines,
 // or the command-line scanner's output. Called on the thread of the walk.
 class ScanReportSink {
@@ -45,6 +60,8 @@ public:
     virtual void ShowScanCounts(const ScanCounters& /*counters*/) {}
     // One infected file and what became of it, in the order of the walk.
     virtual void AddResultRow(const InfectedFile& file) = 0;
+    // One Delphi library unit looked at before the walk.
+    virtual void ReportLibrary(const LibraryRestore& /*library*/) {}
     // A path that could not be scanned, or a file that could not be repaired
     // or kept. `reason` is one line of UTF-8.
     virtual void ReportError(NativePathView /*path*/, std::string_view /*reason*/) {}

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Installs what is missing, builds the Linux and the Windows presets, shows
-# the command-line scanner on a generated demo folder, then starts the window
-# program under Wine in a prefix of its own whose drive F: holds synthetic
-# infected files and a demo Delphi installation with a tampered library,
-# in a Chinese locale as a Chinese Windows user would run it: press Start
-# and watch the tool do its job.
+# the command-line scanner on a generated demo folder and on a generated
+# Windows that is not running (as a rescue system mounts it), then starts
+# the window program under Wine in a prefix of its own whose drive F: holds
+# synthetic infected files and a demo Delphi installation with a tampered
+# library, in a Chinese locale as a Chinese Windows user would run it: press
+# Start and watch the tool do its job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,6 +22,18 @@ rm -rf "$demo"
 build/native/samples/make_samples demo "$demo"
 echo "== tovekscan $demo (detection only; the window program below repairs)"
 build/native/tovekscan/tovekscan "$demo" || true
+echo
+
+# A 64-bit Windows that is not running: its system drive (with the SOFTWARE
+# hive and a tampered Delphi library) and a second drive D:.
+offline="$root/build/demo-offline"
+rm -rf "$offline"
+build/native/samples/make_samples offline "$offline"
+echo "== tovekscan --windows-root $offline/c --drive D=$offline/d (nothing is written)"
+build/native/tovekscan/tovekscan --windows-root "$offline/c" --drive "D=$offline/d" || true
+echo
+echo "== the same with --repair --json"
+build/native/tovekscan/tovekscan --repair --json --windows-root "$offline/c" --drive "D=$offline/d" || true
 echo
 
 # The window program's own prefix: F: is the demo drive.

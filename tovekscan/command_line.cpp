@@ -4,6 +4,7 @@
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/interrupt.h"
 #include "platform/path_text.h"
+#include "tovekscan/offline_library.h"
 #include "tovekscan/progress_meter.h"
 #include "tovekscan/scan_report.h"
 #include "tovekscan/tree_scan.h"
@@ -27,7 +28,8 @@ constexpr const char* kDescription =
     "Findings are reported in the same order whatever the number of threads.";
 
 constexpr const char* kFooter =
-    "Exit status: 0 nothing infected found, 1 infected files found, 2 an error occurred.";
+    "Exit status: 0 nothing infected found, 1 infected files (or a tampered Delphi library) found, 2 an error "
+    "occurred.";
 
 } // namespace
 
@@ -45,6 +47,9 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     std::vector<std::string> excludes;
     std::optional<int> maxDepth;
     std::vector<std::string> paths;
+    OfflineWindowsArguments offline;
+    offline.systemDrive = "C";
+    bool includeRecycleBins = false;
     CLI::Option* repairFlag =
         app.add_flag("--repair", repair, "Repair infected files in place; without it nothing is written");
     app.add_flag("--json", json, "Write JSON Lines to stdout: one object per infected file, then a summary");
@@ -70,7 +75,26 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
                    "Visit at most N levels below a directory named: 1 scans only the files directly in it")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("PATH", paths, "Files or directories to scan")->required();
+    CLI::Option* windowsRoot =
+        app.add_option("--windows-root", offline.root,
+                       "DIR is the mounted system drive of a Windows that is not running (Linux only): restore "
+                       "its Delphi library, found through the registry hive below DIR, then scan DIR and the "
+                       "--drive folders instead of PATHs")
+            ->type_name("DIR");
+    app.add_option("--system-drive", offline.systemDrive,
+                   "The letter of that system drive in the offline Windows's own paths")
+        ->type_name("LETTER")
+        ->capture_default_str()
+        ->needs(windowsRoot);
+    app.add_option("--drive", offline.drives,
+                   "Where another drive of the offline Windows is mounted; it is scanned too. Repeatable")
+        ->type_name("LETTER=DIR")
+        ->allow_extra_args(false)
+        ->needs(windowsRoot);
+    app.add_flag("--include-recycle-bin", includeRecycleBins,
+                 "Scan RECYCLER and $Recycle.Bin at the root of the offline Windows's drives too")
+        ->needs(windowsRoot);
+    app.add_option("PATH", paths, "Files or directories to scan")->excludes(windowsRoot);
 
     // CLI11 takes argv-style input: the program name first.
     std::vector<const char*> argv{"tovekscan"};
@@ -78,6 +102,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         argv.push_back(argument.c_str());
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
+        if (paths.empty() && windowsRoot->count() == 0)
+            throw CLI::RequiredError("PATH");
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error, out, err);
         return status == 0 ? kExitClean : kExitError;
@@ -88,6 +114,10 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         report = std::make_unique<JsonScanReport>(out, err);
     else
         report = std::make_unique<HumanScanReport>(out, err);
+
+    OfflineWindows offlineWindows;
+    if (windowsRoot->count() != 0 && !CheckOfflineWindows(offline, offlineWindows, err))
+        return kExitError;
 
     ExcludeList exclude;
     for (const std::string& pattern : excludes) {
@@ -105,6 +135,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     options.exclude = &exclude;
     options.backupFolder = backupFolder.empty() ? NativePath() : PathFromArgument(backupFolder);
     options.quarantineFolder = moveFolder.empty() ? NativePath() : PathFromArgument(moveFolder);
+    options.skipRecycleBins = windowsRoot->count() != 0 && !includeRecycleBins;
     // The folders that receive files exist before the walk, so that it can
     // pass over them; one that cannot be made stops the scan before any change.
     for (const NativePath* folder : {&options.backupFolder, &options.quarantineFolder}) {
@@ -124,16 +155,33 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     options.progress = &progress;
     options.stopRequested = InterruptRequested;
 
-    TreeScan scan(std::move(options), *report);
+    std::vector<NativePath> roots;
     for (const std::string& path : paths)
-        scan.ScanPath(PathFromArgument(path));
-    report->ReportSummary(scan.Counters());
+        roots.push_back(PathFromArgument(path));
+    // The library first, as the window program restores it before its scan.
+    std::optional<OfflineLibraryOutcome> library;
+    if (windowsRoot->count() != 0) {
+        library = RestoreOfflineLibrary(offlineWindows, repair, options.backupFolder, *report);
+        for (const auto& [letter, folder] : offlineWindows.drives)
+            roots.push_back(folder);
+    }
+
+    TreeScan scan(std::move(options), *report);
+    for (const NativePath& root : roots)
+        scan.ScanPath(root);
+    ScanCounters totals = scan.Counters();
+    if (library) {
+        totals.librariesRestored = library->restored;
+        totals.errors += library->errors;
+    }
+    report->ReportSummary(totals);
     if (scan.Stopped()) {
         err << "tovekscan: interrupted: the scan is incomplete\n";
         return kExitError;
     }
 
-    if (scan.ErrorSeen())
+    if (totals.errors != 0)
         return kExitError;
-    return scan.Counters().virusesFound != 0 ? kExitInfected : kExitClean;
+    const bool libraryFound = library && library->found != 0;
+    return totals.virusesFound != 0 || libraryFound ? kExitInfected : kExitClean;
 }

@@ -8,7 +8,7 @@
 // not take a partly scanned tree for a clean one.
 enum ExitStatus : int {
     kExitClean = 0,    // everything reached was scanned, nothing infected
-    kExitInfected = 1, // at least one infected file found (repaired or not)
+    kExitInfected = 1, // at least one infected file or tampered library found (repaired or not)
     kExitError = 2,    // a path could not be scanned, or the command line was wrong
 };
 

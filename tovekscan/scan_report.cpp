@@ -39,6 +39,19 @@ const char* JsonResultText(InfectedFileResult result)
     return "infected";
 }
 
+const char* JsonLibraryResultText(LibraryResult result)
+{
+    switch (result) {
+    case LibraryResult::Restored:
+        return "restored";
+    case LibraryResult::WouldRestore:
+        return "would_restore";
+    case LibraryResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
 // The path on a line for people. A Linux name may hold control characters:
 // written as they are, a newline would split one finding over two lines and
 // an escape sequence would drive the terminal. Each is written as an escape
@@ -135,6 +148,26 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
 
 } // namespace
 
+void HumanScanReport::ReportLibrary(const LibraryRestore& library)
+{
+    m_out << PathForHumanLine(library.library) << ": ";
+    switch (library.result) {
+    case LibraryResult::Restored:
+        m_out << "Delphi library restored from " << PathForHumanLine(library.from);
+        break;
+    case LibraryResult::WouldRestore:
+        m_out << "Delphi library tampered, to be restored from " << PathForHumanLine(library.from);
+        break;
+    case LibraryResult::Failed:
+        m_out << "Delphi library not restored: " << library.reason;
+        break;
+    }
+    if (!library.backup.empty())
+        m_out << " (backup: " << PathForHumanLine(library.backup) << ")";
+    m_out << '\n';
+    m_out.flush();
+}
+
 void HumanScanReport::AddResultRow(const InfectedFile& file)
 {
     m_out << PathForHumanLine(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
@@ -162,7 +195,23 @@ void HumanScanReport::ReportSummary(const ScanCounters& counters)
           << "Failed repairs: " << counters.repairFailed << '\n'
           << "Moved files: " << counters.moved << '\n'
           << "Errors: " << counters.errors << '\n';
+    if (counters.librariesRestored)
+        m_out << "Restored libraries: " << *counters.librariesRestored << '\n';
     m_out.flush();
+}
+
+void JsonScanReport::ReportLibrary(const LibraryRestore& library)
+{
+    nlohmann::ordered_json line;
+    SetJsonPath(line, "library", library.library);
+    line["result"] = JsonLibraryResultText(library.result);
+    if (!library.from.empty())
+        SetJsonPath(line, "from", library.from);
+    if (!library.backup.empty())
+        SetJsonPath(line, "backup", library.backup);
+    if (!library.reason.empty())
+        line["reason"] = library.reason;
+    WriteJsonLine(m_out, line);
 }
 
 void JsonScanReport::AddResultRow(const InfectedFile& file)
@@ -193,6 +242,8 @@ void JsonScanReport::ReportSummary(const ScanCounters& counters)
     summary["failed"] = counters.repairFailed;
     summary["moved"] = counters.moved;
     summary["errors"] = counters.errors;
+    if (counters.librariesRestored)
+        summary["libraries_restored"] = *counters.librariesRestored;
     nlohmann::ordered_json line;
     line["summary"] = std::move(summary);
     WriteJsonLine(m_out, line);

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // One line per infected file and a summary block, for people.
 class HumanScanReport : public ScanReportSink {
 public:
     HumanScanReport(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    void ReportLibrary(const LibraryRestore& library) override;
     void AddResultRow(const InfectedFile& file) override;
     void ReportError(NativePathView path, std::string_view reason) override;
     void ReportSummary(const ScanCounters& counters) override;
@@ -25,6 +28,7 @@ private:
 class JsonScanReport : public ScanReportSink {
 public:
     JsonScanReport(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    void ReportLibrary(const LibraryRestore& library) override;
     void AddResultRow(const InfectedFile& file) override;
     void ReportError(NativePathView path, std::string_view reason) override;
     void ReportSummary(const ScanCounters& counters) override;

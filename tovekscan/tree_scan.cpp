@@ -1,5 +1,6 @@
 #include "tovekscan/tree_scan.h"
 
+#include "detect/ascii_case.h"
 #include "platform/error_text.h"
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/native_paths.h"
@@ -45,6 +46,13 @@ NativePath WithSeparator(NativePath path)
     if (path.empty() || !EndsAName(path.back()))
         path += kSeparator;
     return path;
+}
+
+// Windows XP and older keep deleted files in RECYCLER, later ones in
+// $Recycle.Bin.
+bool IsRecycleBin(std::basic_string_view<PathChar> name)
+{
+    return EqualsIgnoringAsciiCase(name, "recycler") || EqualsIgnoringAsciiCase(name, "$recycle.bin");
 }
 
 size_t NameStart(const NativePath& path)
@@ -179,6 +187,8 @@ void TreeScan::WalkDirectory(const NativePath& root)
         case EntryKind::Directory: {
             const int depth = listing.depth + 1;
             if (m_options.maxDepth >= 0 && depth >= m_options.maxDepth)
+                break;
+            if (m_options.skipRecycleBins && listing.depth == 0 && IsRecycleBin(name))
                 break;
             std::shared_ptr<ScanDirectory> child = listing.directory->OpenChild(name, path, error);
             if (!child) {

@@ -27,6 +27,9 @@ struct ScanOptions {
     // never walked, so that a kept copy is not found, repaired or moved again.
     NativePath backupFolder{};     // empty: no copy before a repair
     NativePath quarantineFolder{}; // empty: unrepairable files stay in place
+    // Folders named RECYCLER or $Recycle.Bin directly in a directory named
+    // are passed over, as the recycle bins at the root of a Windows drive.
+    bool skipRecycleBins = false;
     ProgressMeter* progress = nullptr;
     bool (*stopRequested)() = nullptr; // asked between files; a stop leaves no file half-done
     // The check of a file by its path, for tests that need to see or steer

@@ -5,6 +5,7 @@
 #include "platform/path_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
+#include "tests/tovekscan/scanner_run.h"
 
 #include <gtest/gtest.h>
 
@@ -22,36 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-RunResult RunScanner(const std::vector<std::string>& arguments)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    RunResult result;
-    result.status = RunTovekscan(arguments, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
-
 // The argument naming `path`, as a shell would pass it.
 std::string Arg(const fs::path& path)
 {
     return PathForDisplay(path.native());
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // infected.exe, unrepairable.exe and clean.exe, in name order: clean, infected, unrepairable.

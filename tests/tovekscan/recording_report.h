@@ -30,6 +30,7 @@ inline void PrintTo(const Finding& finding, std::ostream* out)
 
 class RecordingReport : public ScanReportSink {
 public:
+    void ReportLibrary(const LibraryRestore& library) override { libraries.push_back(library); }
     void AddResultRow(const InfectedFile& file) override
     {
         findings.push_back({file.path, file.result, file.backup, file.movedTo});
@@ -43,6 +44,7 @@ public:
         reasons.emplace_back(reason);
     }
 
+    std::vector<LibraryRestore> libraries;
     std::vector<Finding> findings;
     std::vector<std::string> rowErrors; // the reason each row carries, empty when none
     std::vector<NativePath> errors;

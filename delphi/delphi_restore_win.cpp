@@ -1,0 +1,112 @@
+#include "delphi/delphi_restore.h"
+
+#include "delphi/restore_rules.h"
+#include "platform/directory_listing.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace {
+
+constexpr DWORD kRootDirBytes = 160;
+
+std::wstring Widened(std::string_view ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// Owns an open registry key.
+class RegistryKey {
+public:
+    ~RegistryKey()
+    {
+        if (m_hKey != nullptr)
+            RegCloseKey(m_hKey);
+    }
+    bool OpenForQuery(HKEY parent, const wchar_t* subKey)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(parent, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return false;
+        m_hKey = key;
+        return true;
+    }
+    HKEY Get() const { return m_hKey; }
+
+private:
+    HKEY m_hKey = nullptr;
+};
+
+// The running system's registry, in the view of this 32-bit program.
+class LocalMachineRegistry final : public DelphiRegistry {
+public:
+    DelphiKey ReadRootDir(std::string_view key, std::wstring& rootDir) override
+    {
+        RegistryKey opened;
+        if (!opened.OpenForQuery(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str()))
+            return DelphiKey::Missing;
+        // One unit more than the query may fill, so the value always ends in
+        // a terminator even when it was stored without one.
+        wchar_t value[kRootDirBytes / sizeof(wchar_t) + 1] = {};
+        DWORD size = kRootDirBytes;
+        if (RegQueryValueExW(opened.Get(), L"RootDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                             &size) != ERROR_SUCCESS)
+            return DelphiKey::WithoutRootDir;
+        rootDir = value;
+        return DelphiKey::WithRootDir;
+    }
+};
+
+bool FitsPathBuffer(const std::wstring& path)
+{
+    return path.size() < kMaxDelphiPath;
+}
+
+// The library's folders through the system's listing, in the order the file
+// system returns the entries; paths that do not fit the walk's buffers are
+// passed over.
+class ListedLibraryFiles final : public LibraryFiles {
+public:
+    bool List(const std::wstring& folder, const std::function<void(const LibraryEntry&)>& visit) override
+    {
+        const std::wstring pattern = folder + L"\\*.*";
+        if (!FitsPathBuffer(pattern))
+            return false;
+        DirectoryListing listing;
+        bool more = listing.Start(pattern);
+        if (!more)
+            return false;
+        for (; more; more = listing.Next()) {
+            LibraryEntry entry{listing.FileName(), folder + L"\\" + listing.FileName(), listing.IsDirectory()};
+            if (!FitsPathBuffer(entry.path) || listing.IsDots())
+                continue;
+            visit(entry);
+        }
+        return true;
+    }
+
+    bool MoveBackOver(const std::wstring& backup, const std::wstring& folder, std::string_view unit) override
+    {
+        const std::wstring destination = folder + L"\\" + Widened(unit);
+        return FitsPathBuffer(destination) &&
+               MoveFileExW(backup.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+};
+
+} // namespace
+
+bool RestoreSysConstBackups(const std::wstring& dir)
+{
+    ListedLibraryFiles files;
+    return RestoreSysConstBackups(files, dir);
+}
+
+bool RestoreDelphiLibrary()
+{
+    LocalMachineRegistry registry;
+    const std::optional<std::wstring> rootDir = FindDelphiRootDir(registry);
+    if (!rootDir)
+        return false;
+    return RestoreSysConstBackups(LibraryFolderOf(*rootDir));
+}

@@ -1,0 +1,656 @@
+// tovekscan --windows-root as a rescue system runs it: an offline Windows's
+// drives as folders, its SOFTWARE hive written by the test, and the output,
+// exit status and files afterwards.
+
+#include "tests/offline/hive_writer.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_files.h"
+#include "tests/tovekscan/scanner_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<uint8_t> kOriginal = {'o', 'r', 'i', 'g', 'i', 'n', 'a', 'l'};
+const std::vector<uint8_t> kTampered = {'t', 'a', 'm', 'p', 'e', 'r', 'e', 'd'};
+
+std::vector<nlohmann::json> JsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : Lines(text))
+        objects.push_back(nlohmann::json::accept(line) ? nlohmann::json::parse(line) : nlohmann::json(line));
+    return objects;
+}
+
+// A library folder before the restore: the tampered unit with its backup.
+void PutTamperedLibrary(const fs::path& lib)
+{
+    WriteFileBytes(lib / "SysConst.dcu", kTampered);
+    WriteFileBytes(lib / "sysconst.bak", kOriginal);
+}
+
+testing::AssertionResult WasRestored(const fs::path& lib, const char* unit = "SysConst.dcu",
+                                     const char* backup = "sysconst.bak")
+{
+    if (fs::exists(fs::symlink_status(lib / backup)))
+        return testing::AssertionFailure() << "backup still in " << lib;
+    if (ReadFileBytes(lib / unit) != kOriginal)
+        return testing::AssertionFailure() << "unit in " << lib << " is not the backup";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult WasLeftAlone(const fs::path& lib)
+{
+    if (ReadFileBytes(lib / "sysconst.bak") != kOriginal)
+        return testing::AssertionFailure() << "backup in " << lib << " was moved";
+    if (ReadFileBytes(lib / "SysConst.dcu") != kTampered)
+        return testing::AssertionFailure() << "unit in " << lib << " was replaced";
+    return testing::AssertionSuccess();
+}
+
+// Every entry below `root` but those below `skipped`, with its kind, size,
+// time and bytes, or a link's target: equal snapshots mean nothing was
+// written, made, moved or removed there.
+std::map<std::string, std::string> Snapshot(const fs::path& root, const std::vector<fs::path>& skipped)
+{
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+                            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        if (it->is_symlink())
+            state += " -> " + fs::read_symlink(path).string();
+        else if (it->is_regular_file()) {
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            state += " " + std::string(bytes.begin(), bytes.end());
+        }
+        entries[path.string()] = state;
+    }
+    return entries;
+}
+
+// An offline Windows in a scratch folder: its system drive C: at "c", a
+// second drive at "d", and beside them a folder that is no drive of it.
+class OfflineWindowsRun : public testing::Test {
+protected:
+    OfflineWindowsRun()
+    {
+        fs::create_directories(C());
+        fs::create_directories(D());
+        fs::create_directories(Beside());
+    }
+
+    fs::path C() const { return m_base / "c"; }
+    fs::path D() const { return m_base / "d"; }
+    fs::path Beside() const { return m_base / "beside"; }
+    fs::path Hive() const { return C() / "Windows/System32/config/SOFTWARE"; }
+
+    testing::AssertionResult WriteSoftwareHive(const std::vector<HiveValue>& values) const
+    {
+        fs::create_directories(Hive().parent_path());
+        if (!WriteHive(Hive().string(), values))
+            return testing::AssertionFailure() << "hivex refused the hive";
+        return testing::AssertionSuccess();
+    }
+
+    // The Delphi 7 of a 32-bit Windows, installed at `rootDir`.
+    testing::AssertionResult RegisterDelphi(std::u16string_view rootDir) const
+    {
+        return WriteSoftwareHive({StringValue("Borland\\Delphi\\7.0", "RootDir", rootDir)});
+    }
+
+    // Runs tovekscan; "@c", "@d" and "@base" in an argument stand for the
+    // folders.
+    RunResult Run(std::vector<std::string> arguments) const
+    {
+        for (std::string& argument : arguments)
+            for (const auto& [mark, folder] :
+                 {std::pair<std::string, fs::path>{"@base", m_base.Path()}, {"@c", C()}, {"@d", D()}})
+                if (const size_t at = argument.find(mark); at != std::string::npos)
+                    argument.replace(at, mark.size(), folder.string());
+        return RunScanner(arguments);
+    }
+
+    TempDir m_base;
+};
+
+TEST_F(OfflineWindowsRun, RepairRestoresTheLibraryThenRepairsTheDrivesFiles)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
+    PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
+    WriteFileBytes(C() / "Users/setup.exe", MakeInfectedImage());
+    WriteFileBytes(D() / "tool.exe", MakeInfectedImage());
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c", "--drive", "D=@d"});
+
+    const fs::path lib = C() / "Borland/Delphi7/Lib";
+    EXPECT_EQ(JsonLines(run.out),
+              (std::vector<nlohmann::json>{
+                  {{"library", (lib / "SysConst.dcu").string()},
+                   {"result", "restored"},
+                   {"from", (lib / "sysconst.bak").string()}},
+                  {{"path", (C() / "Users/setup.exe").string()}, {"result", "repaired"}},
+                  {{"path", (D() / "tool.exe").string()}, {"result", "repaired"}},
+                  {{"summary",
+                    {{"scanned", 4},
+                     {"infected", 2},
+                     {"repaired", 2},
+                     {"failed", 0},
+                     {"moved", 0},
+                     {"errors", 0},
+                     {"libraries_restored", 1}}}},
+              }));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, kExitInfected);
+    EXPECT_TRUE(WasRestored(lib));
+}
+
+TEST_F(OfflineWindowsRun, WithoutRepairNothingIsWrittenAndTheLibraryIsReported)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
+    PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
+    WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
+    const auto before = Snapshot(m_base.Path(), {});
+
+    const RunResult run = Run({"--json", "--windows-root", "@c"});
+
+    const fs::path lib = C() / "Borland/Delphi7/Lib";
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], (nlohmann::json{{"library", (lib / "SysConst.dcu").string()},
+                                        {"result", "would_restore"},
+                                        {"from", (lib / "sysconst.bak").string()}}));
+    EXPECT_EQ(lines[1]["result"], "infected");
+    EXPECT_EQ(lines[2]["summary"]["libraries_restored"], 0);
+    EXPECT_EQ(run.status, kExitInfected);
+    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+}
+
+TEST_F(OfflineWindowsRun, HumanLinesNameUnitBackupAndKeptCopy)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
+    const fs::path lib = C() / "Borland/Delphi7/Lib";
+    PutTamperedLibrary(lib);
+    const fs::path kept = m_base / "kept";
+
+    const RunResult run = Run({"--repair", "--backup", kept.string(), "--windows-root", "@c"});
+
+    EXPECT_EQ(run.out, (lib / "SysConst.dcu").string() + ": Delphi library restored from " +
+                           (lib / "sysconst.bak").string() + " (backup: " +
+                           (kept / "Borland/Delphi7/Lib/SysConst.dcu").string() + ")\n" +
+                           "\n"
+                           "----------- SCAN SUMMARY -----------\n"
+                           "Scanned files: 2\n"
+                           "Infected files: 0\n"
+                           "Repaired files: 0\n"
+                           "Failed repairs: 0\n"
+                           "Moved files: 0\n"
+                           "Errors: 0\n"
+                           "Restored libraries: 1\n");
+    EXPECT_EQ(ReadFileBytes(kept / "Borland/Delphi7/Lib/SysConst.dcu"), kTampered);
+    EXPECT_TRUE(WasRestored(lib));
+    // A tampered library is a finding, as an infected file is.
+    EXPECT_EQ(run.status, kExitInfected);
+}
+
+TEST_F(OfflineWindowsRun, HumanLineWithoutRepairSaysWhatWouldBeRestored)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
+    const fs::path lib = C() / "Borland/Delphi7/Lib";
+    PutTamperedLibrary(lib);
+
+    const RunResult run = Run({"--windows-root", "@c"});
+
+    EXPECT_EQ(Lines(run.out).at(0), (lib / "SysConst.dcu").string() +
+                                        ": Delphi library tampered, to be restored from " +
+                                        (lib / "sysconst.bak").string());
+    EXPECT_EQ(Lines(run.out).back(), "Restored libraries: 0");
+}
+
+TEST_F(OfflineWindowsRun, EveryBackupBelowLibGoesBackIntoItsOwnFolderInListingOrder)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7\\"));
+    const fs::path lib = C() / "Borland/Delphi7/Lib";
+    PutTamperedLibrary(lib);
+    PutTamperedLibrary(lib / "Debug");
+    WriteFileBytes(lib / "Debug/Deeper/SYSCONST.BAK", kOriginal);
+    WriteFileBytes(lib / "sysconst.bak.old", kOriginal);
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    std::vector<std::string> units;
+    for (const nlohmann::json& line : JsonLines(run.out))
+        if (line.contains("library"))
+            units.push_back(line["library"]);
+    EXPECT_EQ(units, (std::vector<std::string>{(lib / "Debug/Deeper/SysConst.dcu").string(),
+                                               (lib / "Debug/SysConst.dcu").string(),
+                                               (lib / "SysConst.dcu").string()}));
+    EXPECT_TRUE(WasRestored(lib));
+    EXPECT_TRUE(WasRestored(lib / "Debug"));
+    EXPECT_TRUE(WasRestored(lib / "Debug/Deeper", "SysConst.dcu", "SYSCONST.BAK"));
+    EXPECT_EQ(ReadFileBytes(lib / "sysconst.bak.old"), kOriginal);
+    EXPECT_EQ(JsonLines(run.out).back()["summary"]["libraries_restored"], 3);
+}
+
+TEST_F(OfflineWindowsRun, NamesOnDiskInAnotherCaseAreFoundAndKept)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Program Files\\Borland\\Delphi7"));
+    const fs::path lib = C() / "PROGRAM FILES/borland/DELPHI7/lib";
+    WriteFileBytes(lib / "sysconst.DCU", kTampered);
+    WriteFileBytes(lib / "SysConst.Bak", kOriginal);
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    // Moved over the unit as the disk spells it: a second spelling beside it
+    // would be a second file on this mount and a clash on Windows.
+    EXPECT_EQ(JsonLines(run.out).at(0)["library"], (lib / "sysconst.DCU").string());
+    EXPECT_TRUE(WasRestored(lib, "sysconst.DCU", "SysConst.Bak"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(lib))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"sysconst.DCU"});
+}
+
+TEST_F(OfflineWindowsRun, OnlyTheViewA32BitProgramSeesIsRestored)
+{
+    ASSERT_TRUE(WriteSoftwareHive({StringValue("Borland\\Delphi\\4.0", "RootDir", u"C:\\Native"),
+                                   StringValue("Wow6432Node\\Borland\\Delphi\\7.0", "RootDir", u"C:\\Wow")}));
+    PutTamperedLibrary(C() / "Native/Lib");
+    PutTamperedLibrary(C() / "Wow/Lib");
+
+    const RunResult run = Run({"--repair", "--windows-root", "@c"});
+
+    EXPECT_TRUE(WasRestored(C() / "Wow/Lib"));
+    EXPECT_TRUE(WasLeftAlone(C() / "Native/Lib"));
+    EXPECT_EQ(run.status, kExitInfected);
+}
+
+TEST_F(OfflineWindowsRun, LibraryFolderMissingIsNoLibraryAndNoError)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
+    PutTamperedLibrary(C() / "Borland/Delphi7");
+    PutTamperedLibrary(C() / "Borland/Delphi7/Library");
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    EXPECT_EQ(JsonLines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, kExitClean);
+    EXPECT_TRUE(WasLeftAlone(C() / "Borland/Delphi7"));
+    EXPECT_TRUE(WasLeftAlone(C() / "Borland/Delphi7/Library"));
+}
+
+struct DriveCase {
+    const char* label;
+    std::u16string rootDir;
+    std::vector<std::string> arguments; // besides --json --repair --windows-root @c
+    const char* library;                // where the library is, below the scratch folder
+    bool restored;
+    std::string reason; // of the failure, when not restored
+};
+
+void PrintTo(const DriveCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class LibraryDrive : public OfflineWindowsRun, public testing::WithParamInterface<DriveCase> {};
+
+TEST_P(LibraryDrive, LibraryIsRestoredOnlyOnADriveGivenAndNeverGuessed)
+{
+    const DriveCase& c = GetParam();
+    ASSERT_TRUE(RegisterDelphi(c.rootDir));
+    PutTamperedLibrary(m_base / c.library);
+    std::vector<std::string> arguments = {"--json", "--repair", "--windows-root", "@c"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+
+    const RunResult run = Run(arguments);
+
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    if (c.restored) {
+        EXPECT_EQ(lines[0]["result"], "restored");
+        EXPECT_EQ(lines[0]["library"], (m_base / c.library / "SysConst.dcu").string());
+        EXPECT_TRUE(WasRestored(m_base / c.library));
+        EXPECT_EQ(run.status, kExitInfected);
+    } else {
+        const std::string windowsLibrary(c.rootDir.begin(), c.rootDir.end());
+        EXPECT_EQ(lines[0], (nlohmann::json{{"library", windowsLibrary + "\\Lib"},
+                                            {"result", "failed"},
+                                            {"reason", c.reason}}));
+        EXPECT_EQ(lines[1]["summary"]["errors"], 1);
+        EXPECT_TRUE(WasLeftAlone(m_base / c.library));
+        EXPECT_EQ(run.status, kExitError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, LibraryDrive,
+    testing::Values(
+        DriveCase{"OtherDriveGiven", u"D:\\Borland\\Delphi7", {"--drive", "d=@d"}, "d/Borland/Delphi7/Lib", true, ""},
+        DriveCase{"OtherDriveNotGiven",
+                  u"D:\\Borland\\Delphi7",
+                  {},
+                  "d/Borland/Delphi7/Lib",
+                  false,
+                  "drive D: is not given: name its folder with --drive D=DIR"},
+        DriveCase{"LowerCaseLetter", u"c:\\Borland\\Delphi7", {}, "c/Borland/Delphi7/Lib", true, ""},
+        DriveCase{"SystemDriveByAnotherLetter",
+                  u"E:\\Borland\\Delphi7",
+                  {"--system-drive", "E"},
+                  "c/Borland/Delphi7/Lib",
+                  true,
+                  ""},
+        DriveCase{"CIsNotTheSystemDriveThen",
+                  u"C:\\Borland\\Delphi7",
+                  {"--system-drive", "E:"},
+                  "c/Borland/Delphi7/Lib",
+                  false,
+                  "drive C: is not given: name its folder with --drive C=DIR"},
+        DriveCase{"Share",
+                  u"\\\\server\\tools\\Delphi7",
+                  {},
+                  "c/server/tools/Delphi7/Lib",
+                  false,
+                  "RootDir \\\\server\\tools\\Delphi7 names no folder on a drive"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct HiveDamage {
+    const char* label;
+    void (*damage)(const fs::path& hive);
+};
+
+void PrintTo(const HiveDamage& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UnreadableHive : public OfflineWindowsRun, public testing::WithParamInterface<HiveDamage> {};
+
+TEST_P(UnreadableHive, IsOneErrorLineAndTheDriveIsStillScanned)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
+    PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
+    WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
+    GetParam().damage(Hive());
+    const auto before = Snapshot(m_base.Path(), {});
+
+    const RunResult run = Run({"--json", "--windows-root", "@c"});
+
+    const std::vector<std::string> errors = Lines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_TRUE(errors[0].starts_with("tovekscan: " + Hive().string() + ": cannot read the registry hive: "))
+        << errors[0];
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], (nlohmann::json{{"path", (C() / "setup.exe").string()}, {"result", "infected"}}));
+    EXPECT_EQ(lines[1]["summary"]["errors"], 1);
+    EXPECT_EQ(lines[1]["summary"]["libraries_restored"], 0);
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, UnreadableHive,
+    testing::Values(HiveDamage{"Missing", [](const fs::path& hive) { fs::remove(hive); }},
+                    HiveDamage{"Truncated",
+                               [](const fs::path& hive) { fs::resize_file(hive, fs::file_size(hive) / 2); }},
+                    HiveDamage{"NotAHive",
+                               [](const fs::path& hive) { WriteFileBytes(hive, std::vector<uint8_t>(8192, 'x')); }},
+                    HiveDamage{"AFolder",
+                               [](const fs::path& hive) {
+                                   fs::remove(hive);
+                                   fs::create_directory(hive);
+                               }},
+                    // The key's value list leads to a cell of another kind.
+                    HiveDamage{"DamagedKey",
+                               [](const fs::path& hive) {
+                                   std::vector<uint8_t> bytes = ReadFileBytes(hive);
+                                   Put32(bytes, KeyCellOf(bytes, "7.0") + kValueListField, RootSecurityCell(bytes));
+                                   WriteFileBytes(hive, bytes);
+                               }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OfflineWindowsRun, HiveKeepsEveryByteAndItsTimeThroughARepairRun)
+{
+    ASSERT_TRUE(WriteSoftwareHive({StringValue("Wow6432Node\\Borland\\Delphi\\5.0", "RootDir", u"C:\\D5"),
+                                   StringValue("Borland\\Delphi\\7.0", "RootDir", u"C:\\D7")}));
+    PutTamperedLibrary(C() / "D5/Lib");
+    const std::vector<uint8_t> before = ReadFileBytes(Hive());
+    const auto modified = fs::last_write_time(Hive());
+
+    const RunResult run = Run({"--repair", "--windows-root", "@c"});
+
+    ASSERT_TRUE(WasRestored(C() / "D5/Lib")) << run.out << run.err;
+    EXPECT_EQ(ReadFileBytes(Hive()), before);
+    EXPECT_EQ(fs::last_write_time(Hive()), modified);
+}
+
+struct OutsideCase {
+    const char* label;
+    std::u16string rootDir;
+    void (*prepare)(const fs::path& c, const fs::path& beside);
+    int status;
+    size_t libraryLines;
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class OutsideTheDrives : public OfflineWindowsRun, public testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(OutsideTheDrives, NothingBesideTheDrivesIsWritten)
+{
+    ASSERT_TRUE(RegisterDelphi(GetParam().rootDir));
+    PutTamperedLibrary(Beside() / "Delphi7/Lib");
+    PutTamperedLibrary(Beside() / "Lib");
+    WriteFileBytes(Beside() / "Delphi7/setup.exe", MakeInfectedImage());
+    GetParam().prepare(C(), Beside());
+    WriteFileBytes(D() / "tool.exe", MakeInfectedImage());
+    const auto before = Snapshot(m_base.Path(), {C(), D()});
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c", "--drive", "D=@d"});
+
+    EXPECT_EQ(Snapshot(m_base.Path(), {C(), D()}), before);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), GetParam().libraryLines + 2) << run.out;
+    EXPECT_EQ(lines.back()["summary"]["repaired"], 1);
+    for (size_t n = 0; n < GetParam().libraryLines; ++n)
+        EXPECT_EQ(lines[n]["result"], "failed") << lines[n];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OutsideTheDrives,
+    testing::Values(
+        OutsideCase{"DotDotsInRootDir", u"C:\\..\\..\\beside\\Delphi7", [](const fs::path&, const fs::path&) {},
+                    kExitInfected, 0},
+        OutsideCase{"LinkOnTheWayToTheLibrary", u"C:\\Borland\\Delphi7",
+                    [](const fs::path& c, const fs::path& beside) {
+                        fs::create_directories(c / "Borland");
+                        fs::create_directory_symlink(beside / "Delphi7", c / "Borland/Delphi7");
+                    },
+                    kExitError, 1},
+        OutsideCase{"LinkedFolderInTheLibrary", u"C:\\Delphi7",
+                    [](const fs::path& c, const fs::path& beside) {
+                        fs::create_directories(c / "Delphi7/Lib");
+                        fs::create_directory_symlink(beside / "Lib", c / "Delphi7/Lib/Debug");
+                    },
+                    kExitInfected, 0},
+        OutsideCase{"LinkedBackup", u"C:\\Delphi7",
+                    [](const fs::path& c, const fs::path& beside) {
+                        WriteFileBytes(c / "Delphi7/Lib/SysConst.dcu", kTampered);
+                        fs::create_symlink(beside / "Lib/sysconst.bak", c / "Delphi7/Lib/sysconst.bak");
+                    },
+                    kExitInfected, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OfflineWindowsRun, BackupThatCannotBeMovedIsAFailureAndTheOthersAreRestored)
+{
+    if (!PermissionsApply())
+        GTEST_SKIP() << "this process may write anywhere";
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Delphi7"));
+    const fs::path lib = C() / "Delphi7/Lib";
+    PutTamperedLibrary(lib / "Debug");
+    PutTamperedLibrary(lib / "Release");
+    fs::permissions(lib / "Debug", fs::perms::owner_write, fs::perm_options::remove);
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    fs::permissions(lib / "Debug", fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], (nlohmann::json{{"library", (lib / "Debug/SysConst.dcu").string()},
+                                        {"result", "failed"},
+                                        {"from", (lib / "Debug/sysconst.bak").string()},
+                                        {"reason", "cannot move the backup over it: Permission denied"}}));
+    EXPECT_EQ(lines[1]["result"], "restored");
+    EXPECT_EQ(lines[2]["summary"]["libraries_restored"], 1);
+    EXPECT_EQ(lines[2]["summary"]["errors"], 1);
+    EXPECT_TRUE(WasLeftAlone(lib / "Debug"));
+    EXPECT_TRUE(WasRestored(lib / "Release"));
+    EXPECT_EQ(run.status, kExitError);
+}
+
+TEST_F(OfflineWindowsRun, UnitThatCannotBeKeptIsNotReplaced)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Delphi7"));
+    PutTamperedLibrary(C() / "Delphi7/Lib");
+    // A file where the backup folder's subfolder would have to be made.
+    WriteFileBytes(m_base / "kept/Delphi7", {});
+
+    const RunResult run = Run({"--json", "--repair", "--backup", (m_base / "kept").string(), "--windows-root", "@c"});
+
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0]["result"], "failed");
+    EXPECT_TRUE(lines[0]["reason"].get<std::string>().starts_with("cannot back up")) << lines[0];
+    EXPECT_TRUE(WasLeftAlone(C() / "Delphi7/Lib"));
+    EXPECT_EQ(run.status, kExitError);
+}
+
+struct RecycleCase {
+    const char* label;
+    const char* file;
+    std::vector<std::string> arguments; // besides --json --windows-root @c
+    bool scanned;
+};
+
+void PrintTo(const RecycleCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class RecycleBin : public OfflineWindowsRun, public testing::WithParamInterface<RecycleCase> {};
+
+TEST_P(RecycleBin, BinsAtADriveRootAreSkippedUnlessAskedFor)
+{
+    ASSERT_TRUE(WriteSoftwareHive({}));
+    WriteFileBytes(m_base / GetParam().file, MakeInfectedImage());
+    std::vector<std::string> arguments = {"--json", "--windows-root", "@c", "--drive", "E=@d"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+
+    const RunResult run = Run(arguments);
+
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["summary"]["infected"], GetParam().scanned ? 1 : 0) << run.out;
+    EXPECT_EQ(run.status, GetParam().scanned ? kExitInfected : kExitClean);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bins, RecycleBin,
+    testing::Values(RecycleCase{"Recycler", "c/RECYCLER/S-1-5-21/Dc1.exe", {}, false},
+                    RecycleCase{"RecycleBin", "c/$Recycle.Bin/S-1-5-21/$R0A1.exe", {}, false},
+                    RecycleCase{"RecycleBinInAnyCase", "c/$RECYCLE.BIN/$R0A1.exe", {}, false},
+                    RecycleCase{"RecyclerOnOtherDrive", "d/Recycler/Dc1.exe", {}, false},
+                    RecycleCase{"RecyclerIncluded", "c/RECYCLER/Dc1.exe", {"--include-recycle-bin"}, true},
+                    RecycleCase{"RecycleBinIncluded", "d/$Recycle.Bin/$R0A1.exe", {"--include-recycle-bin"}, true},
+                    RecycleCase{"RecyclerDeeperDown", "c/data/RECYCLER/x.exe", {}, true},
+                    RecycleCase{"FileNamedLikeTheBin", "c/RECYCLER", {}, true},
+                    RecycleCase{"SimilarName", "c/RECYCLER2/x.exe", {}, true},
+                    RecycleCase{"OlderWindowsBinIsScanned", "c/RECYCLED/x.exe", {}, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TovekscanPaths, RecycleBinIsScannedOutsideTheOfflineMode)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "RECYCLER/x.exe", MakeInfectedImage());
+
+    EXPECT_EQ(RunScanner({dir.Path().string()}).status, kExitInfected);
+}
+
+struct ArgumentCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* error; // the start of the one line on standard error
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class WrongArguments : public OfflineWindowsRun, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(WrongArguments, AreRefusedBeforeAnythingIsReadOrWritten)
+{
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Delphi7"));
+    PutTamperedLibrary(C() / "Delphi7/Lib");
+    WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
+    const auto before = Snapshot(m_base.Path(), {});
+
+    const RunResult run = Run(GetParam().arguments);
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(GetParam().error)) << run.err;
+    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WrongArguments,
+    testing::Values(
+        ArgumentCase{"DriveWithoutFolder", {"--repair", "--windows-root", "@c", "--drive", "D"}, "tovekscan: --drive D:"},
+        ArgumentCase{"DriveWithEmptyFolder", {"--repair", "--windows-root", "@c", "--drive", "D="}, "tovekscan: --drive D=:"},
+        ArgumentCase{"DriveNotALetter", {"--repair", "--windows-root", "@c", "--drive", "DD=@d"}, "tovekscan: --drive DD="},
+        ArgumentCase{"DriveFolderMissing",
+                     {"--repair", "--windows-root", "@c", "--drive", "D=@base/missing"},
+                     "tovekscan: --drive D="},
+        ArgumentCase{"DriveGivenTwice",
+                     {"--repair", "--windows-root", "@c", "--drive", "D=@d", "--drive", "d:=@d"},
+                     "tovekscan: --drive d:="},
+        ArgumentCase{"SystemDriveGivenAgain",
+                     {"--repair", "--windows-root", "@c", "--drive", "C=@d"},
+                     "tovekscan: --drive C="},
+        ArgumentCase{"SystemDriveNotALetter", {"--repair", "--windows-root", "@c", "--system-drive", "CD"},
+                     "tovekscan: --system-drive CD:"},
+        ArgumentCase{"RootMissing", {"--repair", "--windows-root", "@base/missing"}, "tovekscan: --windows-root "},
+        ArgumentCase{"RootIsAFile", {"--repair", "--windows-root", "@c/setup.exe"}, "tovekscan: --windows-root "},
+        ArgumentCase{"PathBesideRoot", {"--repair", "--windows-root", "@c", "@c"}, "--windows-root excludes PATH"},
+        ArgumentCase{"DriveWithoutRoot", {"--repair", "--drive", "D=@d", "@c"}, "--drive requires --windows-root"},
+        ArgumentCase{"RecycleBinWithoutRoot", {"--include-recycle-bin", "@c"}, "--include-recycle-bin requires"},
+        ArgumentCase{"NothingToScan", {"--repair"}, "PATH is required"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
