@@ -103,6 +103,7 @@ int wmain(int argc, wchar_t** argv)
         return Fail("no summary");
     Sleep(500);
     PrintLine("summary", TextOf(GetDlgItem(summary, 0xFFFF)));
+    PrintLine("summary button", TextOf(GetDlgItem(summary, IDOK)));
     SaveScreenshot(main, summary, shots + L"\\summary.bmp");
     PostMessageW(summary, WM_COMMAND, IDOK, 0);
     Sleep(500);

@@ -29,6 +29,9 @@ cleanup
 mkdir -p "$work"
 
 wine "$samples" demo 'F:\e2e'
+# A Chinese name through the whole way: listing, check, repair, row.
+mkdir -p "$drive_f/e2e/下载"
+cp "$drive_f/e2e/infected.exe" "$drive_f/e2e/下载/安装程序.exe"
 wine "$samples" demo 'D:\e2e'
 cp -a "$drive_d/e2e" "$work/cd-before"
 mkdir -p "$drive_f/e2e-delphi/Lib"
@@ -38,7 +41,8 @@ wine reg add 'HKLM\SOFTWARE\Borland\Delphi\7.0' /v RootDir /t REG_SZ /d 'F:\e2e-
 
 mkdir -p "$drive_c/tovek" "$drive_c/tovek-shots"
 cp "$program" "$drive_c/tovek/singleclean.exe"
-(cd "$drive_c/tovek" && wine 'C:\tovek\singleclean.exe') &
+# As a Chinese Windows user meets it: code page 936, Chinese buttons.
+(cd "$drive_c/tovek" && tovek_wine_chinese wine 'C:\tovek\singleclean.exe') &
 program_pid=$!
 driver_status=0
 wine "$driver" 'C:\tovek-shots' >"$work/driver.out" || driver_status=$?
@@ -48,14 +52,16 @@ cat "$work/driver.out"
 check "the driver went through every step" test "$driver_status" -eq 0
 check "the ready status before the scan" grep -qx 'status: 请 单 击 “开 始” 启 动 扫 描' "$work/driver.out"
 check "the library notice" grep -qx 'notice: 发现本机Delphi程序文件被篡改！专杀已修复此文件。点击“确定”进行全盘文件扫描。' "$work/driver.out"
-check "the summary counts three found, two repaired, one failed" \
-    grep -qE '^summary: 完成！共扫描文件[0-9]+个，发现病毒3个，清除成功2个，失败1个。$' "$work/driver.out"
+check "the summary counts four found, three repaired, one failed" \
+    grep -qE '^summary: 完成！共扫描文件[0-9]+个，发现病毒4个，清除成功3个，失败1个。$' "$work/driver.out"
 check "the finished status" grep -qx 'status: 扫描完成' "$work/driver.out"
+check "the summary's button speaks Chinese" grep -qx 'summary button: 确定' "$work/driver.out"
 grep '^row: ' "$work/driver.out" >"$work/rows" || true
 printf '%s\n' \
     'row: infected.exe|清除成功|F:\e2e\infected.exe' \
     'row: also-infected.dll|清除成功|F:\e2e\tools\nested\also-infected.dll' \
-    'row: unrepairable.exe|清除失败已删至回收站|F:\e2e\tools\unrepairable.exe' >"$work/rows-expected"
+    'row: unrepairable.exe|清除失败已删至回收站|F:\e2e\tools\unrepairable.exe' \
+    'row: 安装程序.exe|清除成功|F:\e2e\下载\安装程序.exe' >"$work/rows-expected"
 check "the rows, in the order of the walk" cmp -s "$work/rows" "$work/rows-expected"
 
 scan_status=0
