@@ -2,8 +2,7 @@
 
 #if defined(_WIN32)
 #include "platform/path_text.h"
-
-#include <windows.h>
+#include "platform/win_handles.h"
 #else
 #include <system_error>
 #endif
@@ -12,14 +11,11 @@ std::string ErrorText(int error)
 {
 #if defined(_WIN32)
     // The wide form, so that a Chinese Windows's texts reach the UTF-8 output whole.
-    wchar_t* buffer = nullptr;
+    LocalMemory<wchar_t*> buffer;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring wide(buffer != nullptr ? buffer : L"", length);
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    std::string text = WideToUtf8(wide);
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(buffer.Receive()), 0, nullptr);
+    std::string text = WideToUtf8(std::wstring_view(buffer.Get() != nullptr ? buffer.Get() : L"", length));
 #else
     std::string text = std::system_category().message(error);
 #endif

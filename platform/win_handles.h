@@ -155,24 +155,53 @@ private:
     HGDIOBJ m_hPrevious;
 };
 
-// A font, bitmap, brush or pen made by this program.
-template <typename Object>
-class GdiObject {
+// Something the system hands over by pointer and takes back with one call,
+// `Release`.
+template <typename Pointer, typename Release>
+class OwnedPointer {
 public:
-    GdiObject() = default;
-    explicit GdiObject(Object object) : m_object(object) {}
-    ~GdiObject() { Reset(); }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
+    OwnedPointer() = default;
+    explicit OwnedPointer(Pointer pointer) : m_pointer(pointer) {}
+    ~OwnedPointer() { Reset(); }
+    OwnedPointer(const OwnedPointer&) = delete;
+    OwnedPointer& operator=(const OwnedPointer&) = delete;
 
-    Object Get() const { return m_object; }
-    void Reset(Object object = nullptr)
+    Pointer Get() const { return m_pointer; }
+
+    // Gives back what is held, and holds `pointer`.
+    void Reset(Pointer pointer = nullptr)
     {
-        if (m_object != nullptr)
-            ::DeleteObject(m_object);
-        m_object = object;
+        if (m_pointer != nullptr)
+            Release()(m_pointer);
+        m_pointer = pointer;
+    }
+
+    // Where a call that allocates stores its pointer; what was held before
+    // is given back first.
+    Pointer* Receive()
+    {
+        Reset();
+        return &m_pointer;
     }
 
 private:
-    Object m_object = nullptr;
+    Pointer m_pointer = nullptr;
 };
+
+struct DeleteGdiObject {
+    void operator()(HGDIOBJ object) const { ::DeleteObject(object); }
+};
+
+struct FreeLocalMemory {
+    void operator()(HLOCAL memory) const { ::LocalFree(memory); }
+};
+
+// A font, bitmap, brush or pen made by this program.
+template <typename Object>
+using GdiObject = OwnedPointer<Object, DeleteGdiObject>;
+
+// Memory the system allocated for the caller with LocalAlloc: the text of
+// FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER, the arguments of
+// CommandLineToArgvW, a security descriptor made from its string form.
+template <typename Pointer>
+using LocalMemory = OwnedPointer<Pointer, FreeLocalMemory>;

@@ -86,6 +86,22 @@ NativePath TemporaryName()
     return Ascii(name);
 }
 
+NativePath ParentOf(const NativePath& path)
+{
+    size_t end = path.size();
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
+    while (end > 0 && !IsSeparator(path[end - 1]))
+        --end;
+    if (end == 0)
+        return {};
+    bool root = end == 1;
+#if defined(_WIN32)
+    root = root || path[end - 2] == L':';
+#endif
+    return path.substr(0, root ? end : end - 1);
+}
+
 NativePath JoinPath(const NativePath& first, const NativePath& second)
 {
     if (first.empty())

@@ -24,5 +24,9 @@ constexpr unsigned kNumberedNames = 10000;
 // call within a process: the caller creates it exclusively and retries.
 NativePath TemporaryName();
 
+// The folder holding `path`: empty for a bare name. A root keeps its
+// separator ("/", "\", "C:\"): without it, it would name another folder.
+NativePath ParentOf(const NativePath& path);
+
 // "<first>" + separator + "<second>", without doubling a separator.
 NativePath JoinPath(const NativePath& first, const NativePath& second);

@@ -1,8 +1,7 @@
 #include "tovekscan/scan_directory.h"
 
 #include "platform/directory_listing.h"
-
-#include <windows.h>
+#include "platform/win_handles.h"
 
 namespace {
 
@@ -75,15 +74,13 @@ std::optional<FolderId> ScanDirectory::Id() const
 
 std::optional<FolderId> IdOfFolder(const NativePath& path)
 {
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    const UniqueHandle folder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsValid())
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if (!GetFileInformationByHandle(folder.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return std::nullopt;
     return FolderId{info.dwVolumeSerialNumber,
                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -117,21 +114,19 @@ EntryKind KindOfArgument(const NativePath& path, int& error)
 {
     error = 0;
     // Follows a link, since the user named it.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.IsValid()) {
         error = static_cast<int>(GetLastError());
         return EntryKind::Unreadable;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(handle, &info);
-    const DWORD type = GetFileType(handle);
-    if (!known)
+    if (!GetFileInformationByHandle(file.Get(), &info)) {
         error = static_cast<int>(GetLastError());
-    CloseHandle(handle);
-    if (!known)
         return EntryKind::Unreadable;
+    }
+    const DWORD type = GetFileType(file.Get());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return EntryKind::Directory;
     return type == FILE_TYPE_DISK ? EntryKind::RegularFile : EntryKind::NotScanned;

@@ -1,5 +1,6 @@
 #include "app/dialogs/about.h"
 #include "app/resource.h"
+#include "platform/win_handles.h"
 #include "tests/dialogs/hosted_dialog.h"
 
 #include <gtest/gtest.h>
@@ -98,15 +99,14 @@ TEST_P(AboutBoxColours, AddressesAreBlueTheRestKeepsTheDefault)
     HWND control = param.id == 0 ? ChildWithText(L"技术支持信箱") : Item(param.id);
     ASSERT_NE(control, nullptr);
     auto colourAfter = [&](bool byTheBox) {
-        HDC dc = ::CreateCompatibleDC(nullptr);
-        ::SetTextColor(dc, RGB(1, 2, 3));
+        const MemoryDC dc(nullptr);
+        ::SetTextColor(dc.Get(), RGB(1, 2, 3));
+        const auto wParam = reinterpret_cast<WPARAM>(dc.Get());
         if (byTheBox)
-            ::SendMessageW(m_hDialog, param.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+            ::SendMessageW(m_hDialog, param.message, wParam, reinterpret_cast<LPARAM>(control));
         else
-            ::DefWindowProcW(m_hDialog, param.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
-        const COLORREF colour = ::GetTextColor(dc);
-        ::DeleteDC(dc);
-        return colour;
+            ::DefWindowProcW(m_hDialog, param.message, wParam, reinterpret_cast<LPARAM>(control));
+        return ::GetTextColor(dc.Get());
     };
     EXPECT_EQ(colourAfter(true), param.blue ? RGB(0, 0, 255) : colourAfter(false));
 }

@@ -11,6 +11,7 @@
 
 #include "app/resource.h"
 #include "app/texts.h"
+#include "platform/win_handles.h"
 #include "tests/e2e/window_driving.h"
 
 #include <windows.h>
@@ -33,9 +34,10 @@ std::vector<std::wstring> ReadRows(HWND list)
     std::vector<std::wstring> rows;
     DWORD pid = 0;
     GetWindowThreadProcessId(list, &pid);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (process == nullptr)
+    const UniqueHandle owner(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!owner.IsValid())
         return rows;
+    const HANDLE process = owner.Get();
     constexpr int kChars = 520;
     auto* remote = static_cast<BYTE*>(
         VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
@@ -56,7 +58,6 @@ std::vector<std::wstring> ReadRows(HWND list)
         rows.push_back(row);
     }
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    CloseHandle(process);
     return rows;
 }
 

@@ -31,6 +31,7 @@
 // saved as blink.bmp beside the program.
 
 #include "app/resource.h"
+#include "platform/win_handles.h"
 #include "tests/support/utf8.h"
 #include "tests/e2e/window_driving.h"
 
@@ -59,14 +60,12 @@ bool OfProgram(HWND window)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr)
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.IsValid())
         return false;
     wchar_t image[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    const bool same = QueryFullProcessImageNameW(process, 0, image, &size) && _wcsicmp(image, g_program.c_str()) == 0;
-    CloseHandle(process);
-    return same;
+    return QueryFullProcessImageNameW(process.Get(), 0, image, &size) && _wcsicmp(image, g_program.c_str()) == 0;
 }
 
 HWND WaitForOwnDialog(const std::function<bool(HWND)>& wanted)
@@ -108,17 +107,16 @@ Look AboutButtonLook()
     RECT client;
     GetClientRect(button, &client);
     POINT points[] = {{7, client.bottom / 2}, {client.right - 8, client.bottom / 2}};
-    HDC screen = GetDC(nullptr);
+    const WindowDC screen(nullptr);
     bool blue = true;
     bool grey = true;
     for (POINT& point : points) {
         ClientToScreen(button, &point);
-        const COLORREF colour = GetPixel(screen, point.x, point.y);
+        const COLORREF colour = GetPixel(screen.Get(), point.x, point.y);
         const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
         blue = blue && b >= r + 80 && b >= g + 40;
         grey = grey && std::max({r, g, b}) - std::min({r, g, b}) <= 24 && r >= 128;
     }
-    ReleaseDC(nullptr, screen);
     return blue ? Look::BlueFace : grey ? Look::Grey : Look::Other;
 }
 
@@ -166,15 +164,14 @@ bool WaitForFile(const std::wstring& path)
 
 bool WriteTextFile(const std::wstring& path, const std::wstring& text)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
         return false;
     const std::string content = ToUtf8(text);
     DWORD written = 0;
-    const bool done = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-                      written == content.size();
-    CloseHandle(file);
-    return done;
+    return WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+           written == content.size();
 }
 
 bool OpenAndCloseAbout(bool withEscape)

@@ -10,9 +10,8 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    AppendLine(FileBeside(L"url.log"), arguments != nullptr && count == 2 ? arguments[1] : GetCommandLineW());
-    if (arguments != nullptr)
-        LocalFree(arguments);
+    const LocalMemory<LPWSTR*> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    AppendLine(FileBeside(L"url.log"),
+               arguments.Get() != nullptr && count == 2 ? arguments.Get()[1] : GetCommandLineW());
     return 0;
 }

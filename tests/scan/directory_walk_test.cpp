@@ -3,6 +3,7 @@
 // everything it is told.
 
 #include "filecheck/file_check.h"
+#include "platform/win_handles.h"
 #include "scan/recycle_bin.h"
 #include "scan/scan_run.h"
 #include "tests/support/pe_builder.h"
@@ -243,10 +244,9 @@ TEST_F(Walk, ReadOnlyInfectedFileIsFoundAndItsFailedRepairCounted)
     const std::wstring path = folder / L"ro.exe";
     Put(path, MakeInfectedImage());
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
+    const UniqueHandle probe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.IsValid()) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         GTEST_SKIP() << "this user writes read-only files (run under scripts/without-root-bypass.sh)";
     }
@@ -366,11 +366,8 @@ TEST_F(Walk, RecycleBinFolderOfADriveRootIsSkippedButShown)
 bool CanList(const void* folder)
 {
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((*static_cast<const std::wstring*>(folder) + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(find);
-    return true;
+    const FindHandle find(FindFirstFileW((*static_cast<const std::wstring*>(folder) + L"\\*.*").c_str(), &data));
+    return find.IsValid();
 }
 
 bool CannotList(const void* folder)
@@ -501,11 +498,11 @@ TEST(NoRecycleBin, UnrepairableFileWhereTheBinCannotBeUsedStaysUnchanged)
     ASSERT_TRUE(CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                environment.data(), nullptr, &startup, &child))
         << "error " << GetLastError() << " starting " << fs::path(self).string();
-    WaitForSingleObject(child.hProcess, 60000);
+    const UniqueHandle childThread(child.hThread);
+    const UniqueHandle childProcess(child.hProcess);
+    WaitForSingleObject(childProcess.Get(), 60000);
     DWORD exitCode = 1;
-    GetExitCodeProcess(child.hProcess, &exitCode);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+    GetExitCodeProcess(childProcess.Get(), &exitCode);
 
     EXPECT_EQ(exitCode, 0u) << "the walk in the second process failed";
     EXPECT_TRUE(::Exists(folder / L"walked")) << "the second process did not walk";

@@ -2,6 +2,7 @@
 
 #include "tests/support/wine_drives.h"
 
+#include "platform/win_handles.h"
 #include "tests/support/utf8.h"
 
 #include <fstream>
@@ -39,11 +40,11 @@ int RunAndWait(const std::wstring& commandLine)
     if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
+    WaitForSingleObject(child.Get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(child.Get(), &code);
     return static_cast<int>(code);
 }
 
@@ -111,8 +112,8 @@ bool RunOnHost(const std::string& program, const std::vector<std::string>& argum
     if (!CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (done(context))
             return true;
@@ -145,15 +146,14 @@ std::vector<std::string> TrashedFileNames()
     if (folder.empty())
         return names;
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + L"\\files\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    const FindHandle find(FindFirstFileW((folder + L"\\files\\*").c_str(), &data));
+    if (!find.IsValid())
         return names;
     do {
         const std::wstring name = data.cFileName;
         if (name != L"." && name != L"..")
             names.push_back(ToUtf8(name));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.Get(), &data));
     return names;
 }
 

@@ -187,20 +187,43 @@ TEST_P(FileKeeping, RelativePathLeavingTheFolderIsRefused)
 
 #if !defined(_WIN32)
 
-TEST_P(FileKeeping, UnwritableDestinationFolderLeavesTheSourceAndNoFile)
+// A folder that nothing can be made in, and the folder the reason names:
+// the one that could not be made, which is where the user has to look.
+struct LockedFolder {
+    const char* name;
+    const char* locked;      // made without write permission
+    const char* destination; // the folder asked for
+    const char* relative;
+    const char* named;       // in the reason, when a folder is named
+};
+
+const LockedFolder kLockedFolders[] = {
+    {"InTheDestination", "kept/sub", "kept", "sub/a.exe", nullptr},
+    {"AboveTheDestination", "locked", "locked/kept/inner", "a.exe", "locked/kept"},
+};
+
+TEST_P(FileKeeping, UnwritableFolderLeavesTheSourceAndNoFile)
 {
     if (!PermissionsApply())
         GTEST_SKIP() << "this process writes into folders without write permission";
-    WriteFileBytes(m_dir / "tree/a.exe", kBytes);
-    fs::create_directories(m_dir / "kept/sub");
-    fs::permissions(m_dir / "kept/sub", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const LockedFolder& locked : kLockedFolders) {
+        SCOPED_TRACE(locked.name);
+        const fs::path dir = m_dir / locked.name;
+        WriteFileBytes(dir / "tree/a.exe", kBytes);
+        fs::create_directories(dir / locked.locked);
+        fs::permissions(dir / locked.locked, fs::perms::owner_read | fs::perms::owner_exec);
 
-    const KeptFile kept = Keep(m_dir / "tree/a.exe", m_dir / "kept", "sub/a.exe");
+        const KeptFile kept = Keep(dir / "tree/a.exe", dir / locked.destination, locked.relative);
 
-    EXPECT_FALSE(kept.kept);
-    ExpectOneLineReason(kept.reason, std::errc::permission_denied);
-    EXPECT_EQ(ReadFileBytes(m_dir / "tree/a.exe"), kBytes);
-    EXPECT_TRUE(FilesUnder(m_dir / "kept").empty());
+        EXPECT_FALSE(kept.kept);
+        ExpectOneLineReason(kept.reason, std::errc::permission_denied);
+        if (locked.named != nullptr) {
+            EXPECT_NE(kept.reason.find(" into " + (dir / locked.named).string() + ": "), std::string::npos)
+                << kept.reason;
+        }
+        EXPECT_EQ(ReadFileBytes(dir / "tree/a.exe"), kBytes);
+        EXPECT_EQ(FilesUnder(dir), std::vector<fs::path>{dir / "tree/a.exe"});
+    }
 }
 
 // A link swapped in for a folder of the destination must not lead the file

@@ -1,5 +1,7 @@
 #include "update/update_check.h"
 
+#include "platform/win_handles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -203,12 +205,11 @@ TEST(ButtonFrame, GivesTheBitmapBackAfterPainting)
     FourColourFrame frame;
     PixelCanvas button(8, 8, kUntouched);
     DrawButtonFrame(frame.Bitmap(), RECT{0, 0, 8, 8}, button.Dc());
-    HDC other = ::CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = ::SelectObject(other, frame.Bitmap());
+    const MemoryDC other(nullptr);
+    HGDIOBJ previous = ::SelectObject(other.Get(), frame.Bitmap());
     EXPECT_NE(previous, nullptr);
     if (previous != nullptr)
-        ::SelectObject(other, previous);
-    ::DeleteDC(other);
+        ::SelectObject(other.Get(), previous);
 }
 
 } // namespace
