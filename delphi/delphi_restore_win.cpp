@@ -2,6 +2,7 @@
 
 #include "delphi/restore_rules.h"
 #include "platform/directory_listing.h"
+#include "platform/win_handles.h"
 
 #include <windows.h>
 
@@ -16,35 +17,13 @@ std::wstring Widened(std::string_view ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-// Owns an open registry key.
-class RegistryKey {
-public:
-    ~RegistryKey()
-    {
-        if (m_hKey != nullptr)
-            RegCloseKey(m_hKey);
-    }
-    bool OpenForQuery(HKEY parent, const wchar_t* subKey)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(parent, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-            return false;
-        m_hKey = key;
-        return true;
-    }
-    HKEY Get() const { return m_hKey; }
-
-private:
-    HKEY m_hKey = nullptr;
-};
-
 // The running system's registry, in the view of this 32-bit program.
 class LocalMachineRegistry final : public DelphiRegistry {
 public:
     DelphiKey ReadRootDir(std::string_view key, std::wstring& rootDir) override
     {
         RegistryKey opened;
-        if (!opened.OpenForQuery(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str()))
+        if (!opened.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str()))
             return DelphiKey::Missing;
         // One unit more than the query may fill, so the value always ends in
         // a terminator even when it was stored without one.

@@ -34,12 +34,6 @@ bool NoReplaceUnsupported(int error)
 
 } // namespace
 
-bool FileHandle::Close()
-{
-    const int fd = std::exchange(m_fd, -1);
-    return fd < 0 || ::close(fd) == 0;
-}
-
 int TypeOf(const NativePath& path, EntryType& type)
 {
     struct stat own {};

@@ -11,9 +11,9 @@
 #if defined(_WIN32)
 #include "platform/win_handles.h"
 #else
-#include <sys/stat.h>
+#include "platform/unique_fd.h"
 
-#include <utility>
+#include <sys/stat.h>
 #endif
 
 namespace keeping {
@@ -22,31 +22,7 @@ namespace keeping {
 using FileHandle = UniqueHandle;
 using FileFacts = BY_HANDLE_FILE_INFORMATION;
 #else
-// Owns one file descriptor.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() { Close(); }
-    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-
-    int Get() const { return m_fd; }
-    bool IsValid() const { return m_fd >= 0; }
-
-    // Closes now; false, with errno set, when closing failed.
-    bool Close();
-
-private:
-    int m_fd = -1;
-};
+using FileHandle = UniqueFd;
 using FileFacts = struct stat;
 #endif
 

@@ -39,7 +39,7 @@ void StopOnInterrupt()
     action.sa_handler = OnSignal;
     // The first signal only sets the flag; the next one finds the default
     // action back in place.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);

@@ -1,5 +1,7 @@
 #include "tovekscan/scan_directory.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,15 +86,14 @@ std::shared_ptr<ScanDirectory> ScanDirectory::OpenChild(std::basic_string_view<P
 
 bool ScanDirectory::List(DirectoryEntries& entries, int& error) const
 {
-    // The listing gets a descriptor of its own: closedir closes it.
-    const int listed = ::openat(m_fd, ".", kDirectoryFlags);
-    DIR* stream = listed < 0 ? nullptr : ::fdopendir(listed);
+    // The listing gets a descriptor of its own, which closedir closes.
+    UniqueFd listed(::openat(m_fd, ".", kDirectoryFlags));
+    DIR* stream = listed.IsValid() ? ::fdopendir(listed.Get()) : nullptr;
     if (stream == nullptr) {
         error = errno;
-        if (listed >= 0)
-            ::close(listed);
         return false;
     }
+    listed.Release();
     bool complete = true;
     for (;;) {
         errno = 0;

@@ -7,6 +7,7 @@
 #include "app/resource.h"
 #include "app/single_clean_dlg.h"
 #include "filecheck/file_check.h"
+#include "platform/win_handles.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/support/utf8.h"
@@ -106,13 +107,12 @@ constexpr DWORD kSlowRepairMs = 600;
 class SteerableCheck final : public FileCheck {
 public:
     SteerableCheck() : m_release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~SteerableCheck() { CloseHandle(m_release); }
 
     CheckOutcome Detect(const NativePath& path, int& error) override
     {
         if (!holdDetectionOf.empty() && path == holdDetectionOf) {
             detectionHeld = true;
-            WaitForSingleObject(m_release, INFINITE);
+            WaitForSingleObject(m_release.Get(), INFINITE);
         }
         ++detections;
         return DetectFile(path.c_str(), error);
@@ -121,7 +121,7 @@ public:
     {
         ++repairsBegun;
         if (holdRepairs)
-            WaitForSingleObject(m_release, INFINITE);
+            WaitForSingleObject(m_release.Get(), INFINITE);
         else if (slowRepairs)
             Sleep(kSlowRepairMs);
         const CheckOutcome outcome = RepairFile(path.c_str(), error);
@@ -129,7 +129,7 @@ public:
         return outcome;
     }
     // Lets every held check go on, now and later.
-    void Release() { SetEvent(m_release); }
+    void Release() { SetEvent(m_release.Get()); }
 
     std::atomic<int> detections{0};
     std::atomic<int> repairsBegun{0};
@@ -140,7 +140,7 @@ public:
     std::wstring holdDetectionOf; // set before the run starts
 
 private:
-    HANDLE m_release;
+    UniqueHandle m_release;
 };
 
 // The buttons and the status line as the user sees them.
@@ -336,11 +336,10 @@ public:
                 CreateDirectoryW(dir.c_str(), nullptr);
                 for (int file = 0; file < 100; ++file) {
                     std::swprintf(name, 32, L"\\f%03d.txt", file);
-                    HANDLE handle = CreateFileW((dir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                    const UniqueHandle created(CreateFileW((dir + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
                     DWORD written = 0;
-                    WriteFile(handle, "x", 1, &written, nullptr);
-                    CloseHandle(handle);
+                    WriteFile(created.Get(), "x", 1, &written, nullptr);
                 }
             }
         }

@@ -2,6 +2,7 @@
 // written with the prefix's own reg.exe, and real folders on drive F:.
 
 #include "delphi/delphi_restore.h"
+#include "platform/win_handles.h"
 #include "tests/support/test_files.h"
 #include "tests/support/utf8.h"
 #include "tests/support/wine_drives.h"
@@ -107,11 +108,8 @@ std::wstring RegKey(const std::wstring& version)
 
 bool KeyExists(const std::wstring& path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    RegistryKey key;
+    return key.Open(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
 // Every case starts without any Borland key and leaves none behind.
@@ -269,16 +267,18 @@ TEST_F(DelphiRestore, KeyThisUserMayOnlyReadIsUsed)
     ASSERT_TRUE(Install(L"5.0", root.Path()));
     // Everyone may read the key and no one may change it, as a user without
     // administrator rights finds the local machine's keys.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), 0, WRITE_DAC, &key),
-              ERROR_SUCCESS);
-    PSECURITY_DESCRIPTOR readOnly = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1,
-                                                                     &readOnly, nullptr));
-    const LONG secured = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, readOnly);
-    LocalFree(readOnly);
-    RegCloseKey(key);
+    LONG secured = ERROR_INVALID_FUNCTION;
+    {
+        RegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), WRITE_DAC));
+        PSECURITY_DESCRIPTOR readOnly = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1,
+                                                                         &readOnly, nullptr));
+        const LocalMemory owned(readOnly);
+        secured = RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, readOnly);
+    }
     ASSERT_EQ(secured, ERROR_SUCCESS);
+    HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), 0, KEY_SET_VALUE, &key),
               ERROR_ACCESS_DENIED);
 

@@ -37,7 +37,7 @@ TEST(PagedBytes, EveryValueReadsAsInTheFile)
     for (const int64_t offset : offsets) {
         const uint8_t* at = pages.At(offset, 4);
         ASSERT_NE(at, nullptr) << offset;
-        ASSERT_TRUE(std::equal(at, at + 4, bytes.begin() + offset)) << offset;
+        ASSERT_TRUE(std::equal(at, at + 4, bytes.data() + offset)) << offset;
     }
     EXPECT_EQ(pages.At(-1, 1), nullptr);
 }

@@ -23,8 +23,8 @@ CheckOutcome Check(std::vector<uint8_t>& bytes, bool repair)
 
 std::vector<uint8_t> ExpectedRepair(std::vector<uint8_t> bytes, uint32_t signature)
 {
-    std::fill_n(bytes.begin() + signature + tovek::kCallOffset, tovek::kCallLength, tovek::kNop);
-    std::fill_n(bytes.begin() + signature, tovek::kErasedTextLength, uint8_t{0});
+    std::fill_n(bytes.data() + signature + tovek::kCallOffset, tovek::kCallLength, tovek::kNop);
+    std::fill_n(bytes.data() + signature, tovek::kErasedTextLength, uint8_t{0});
     return bytes;
 }
 
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       layout.zeroRunProbe.reset();
                       return layout;
                   },
-                  [](BuiltImage& i) { std::fill_n(i.bytes.begin() + i.afterMarker + 4, 3, uint8_t{0}); },
+                  [](BuiltImage& i) { std::fill_n(i.bytes.data() + i.afterMarker + 4, 3, uint8_t{0}); },
                   CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"TwoZerosAreNoRun",
                   [] {
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       layout.zeroRunProbe.reset();
                       return layout;
                   },
-                  [](BuiltImage& i) { std::fill_n(i.bytes.begin() + i.afterMarker + 3, 2, uint8_t{0}); },
+                  [](BuiltImage& i) { std::fill_n(i.bytes.data() + i.afterMarker + 3, 2, uint8_t{0}); },
                   CheckOutcome::Infected, CheckOutcome::Repaired},
         CheckCase{"DecoyEntriesBeforeInfectedOne",
                   [] {

@@ -94,7 +94,7 @@ std::vector<uint8_t> EmptyHive()
     const size_t key = PutCellSize(hive, kRootKey, kRootKeyCell);
     PutText(hive, key, "nk");
     Put16(hive, key + 0x02, kRootKeyFlags);
-    for (size_t field : {0x1C, 0x20, 0x28, 0x30})
+    for (const size_t field : {size_t{0x1C}, size_t{0x20}, size_t{0x28}, size_t{0x30}})
         Put32(hive, key + field, kNone); // no subkey, volatile subkey, value or class lists
     Put32(hive, key + 0x2C, kSecurity);
     Put16(hive, key + 0x48, static_cast<uint16_t>(kRootName.size()));

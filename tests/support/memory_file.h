@@ -14,7 +14,10 @@
 // was taken.
 class MemoryFile final : public RandomAccessFile {
 public:
-    explicit MemoryFile(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)), m_size(m_bytes.size()) {}
+    explicit MemoryFile(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes)), m_size(static_cast<int64_t>(m_bytes.size()))
+    {
+    }
 
     MemoryFile& WithSize(int64_t size)
     {

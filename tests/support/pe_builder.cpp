@@ -50,7 +50,8 @@ RecordPlan PlanRecord(const TableEntryLayout& entry, uint32_t base)
         const StringRecordLayout& record = *entry.stringRecord;
         if (record.block < 1 || record.block > 15 || record.probe < 0 || record.probe > 7)
             throw std::logic_error("string record outside the probed blocks");
-        const uint32_t at = plan.q + 64u * record.block - 56u + 8u * record.probe;
+        const uint32_t at =
+            plan.q + 64u * static_cast<uint32_t>(record.block) - 56u + 8u * static_cast<uint32_t>(record.probe);
         plan.stringRecord = at;
         plan.end = std::max(plan.end, at + 8 + 80);
         if (record.signatureOffset) {
@@ -92,7 +93,7 @@ void WriteRecord(std::vector<uint8_t>& bytes, const TableEntryLayout& entry, con
     for (int block : entry.blocksHoldingValue) {
         if (block < 1 || block > 15)
             throw std::logic_error("held block outside 1..15");
-        const uint32_t start = plan.q + 64u * block;
+        const uint32_t start = plan.q + 64u * static_cast<uint32_t>(block);
         if (plan.stringRecord && *plan.stringRecord == start)
             throw std::logic_error("a block start cannot hold both d and the string record");
         if (plan.signature && start + 4 > *plan.signature && start < *plan.signature + kSignatureText.size())
