@@ -253,6 +253,12 @@ Log Stopping(unsigned run, Log drained = {})
     return log;
 }
 
+// What a completion shows after the run's last rows and counts.
+Log Finishing(const std::string& summary)
+{
+    return {"watch off", "caption start", "pause disabled pause", "status finished", "summary " + summary};
+}
+
 Log With(Log log, std::initializer_list<std::string> more)
 {
     log.insert(log.end(), more.begin(), more.end());
@@ -288,8 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"file 1 C:\\a.exe", {}, "scanning running"},
                      {"file 1 D:\\b.exe", {}, "scanning running"},
                      {"complete 1",
-                      {"row a.exe", "row b.exe", "path D:\\b.exe", "counts 2/2/2/0", "watch off", "caption start",
-                       "pause disabled pause", "status finished", "summary 2/2/2/0"},
+                      With({"row a.exe", "row b.exe", "path D:\\b.exe", "counts 2/2/2/0"},
+                           {"watch off", "caption start", "pause disabled pause", "status finished",
+                            "summary 2/2/2/0"}),
                       "idle retiring=1"},
                      {"ended 1", {"wait run 1 forever"}, "idle"}}},
         // Pause takes effect between entries: pressed while the last file is
@@ -297,9 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"PauseArrivingAsTheRunCompletes",
                     {{"start", Starting("start run 1 drives"), "scanning running"},
                      {"pause", {"pause enabled continue", "status paused"}, "scanning paused running"},
-                     {"complete 1",
-                      {"watch off", "caption start", "pause disabled pause", "status finished", "summary 0/0/0/0"},
-                      "idle retiring=1"},
+                     {"complete 1", Finishing("0/0/0/0"), "idle retiring=1"},
                      {"ended 1", {"wait run 1 forever"}, "idle"},
                      {"start", Starting("start run 2 drives"), "scanning running"}}},
         // Messages of a run that is no longer the current one change nothing;
@@ -360,9 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "scanning paused running"}}},
         SessionCase{"DropWhileIdleScansTheItemAndCompletionLeavesDropMode",
                     {{"drop F:\\x", Starting("start run 1 drop F:\\x"), "scanning running drop=F:\\x"},
-                     {"complete 1",
-                      {"watch off", "caption start", "pause disabled pause", "status finished", "summary 0/0/0/0"},
-                      "idle retiring=1"},
+                     {"complete 1", Finishing("0/0/0/0"), "idle retiring=1"},
                      {"ended 1", {"wait run 1 forever"}, "idle"},
                      {"start", Starting("start run 2 drives"), "scanning running"}}},
         SessionCase{"DropWhileScanningStopsAndTheNextStartScansTheItem",
