@@ -103,30 +103,12 @@ void CSingleCleanDlg::ShowCounts(const ScanCounters& counters)
     SetDlgItemText(IDC_STATIC_COUNTS, FormatScanCounts(counters).c_str());
 }
 
-void CSingleCleanDlg::ShowStatusText(const wchar_t* text)
-{
-    SetDlgItemText(IDC_STATIC_STATUS, text);
-}
-
 void CSingleCleanDlg::ShowStatus(Status status)
 {
-    switch (status) {
-    case Status::Ready:
-        ShowStatusText(kStatusReady);
-        break;
-    case Status::Scanning:
-        ShowStatusText(kStatusScanning);
-        break;
-    case Status::Paused:
-        ShowStatusText(kStatusPaused);
-        break;
-    case Status::Stopped:
-        ShowStatusText(kStatusStopped);
-        break;
-    case Status::Finished:
-        ShowStatusText(kStatusFinished);
-        break;
-    }
+    // In the order of ScanSessionView::Status.
+    static const wchar_t* const kTexts[] = {kStatusReady, kStatusScanning, kStatusPaused, kStatusStopped,
+                                            kStatusFinished};
+    SetDlgItemText(IDC_STATIC_STATUS, kTexts[static_cast<int>(status)]);
 }
 
 void CSingleCleanDlg::ShowStartCaption(bool scanning)

@@ -44,7 +44,6 @@ private:
     void ShowSummary(const ScanCounters& counters) override;
     void WatchProgress(bool on) override;
 
-    void ShowStatusText(const wchar_t* text);
     void OnDropFiles(HDROP drop);
     void OnPaint();
     void OnAbout();

@@ -51,7 +51,3 @@ private:
     uint32_t m_reparseTag = 0;
     int m_error = 0;
 };
-
-// The folder part of a listing pattern, up to and including its last "\",
-// "/" or drive colon; empty when it has none.
-std::wstring PatternFolder(std::wstring_view pattern);

@@ -2,14 +2,6 @@
 
 #include <windows.h>
 
-std::wstring PatternFolder(std::wstring_view pattern)
-{
-    const size_t cut = pattern.find_last_of(L"\\/:");
-    if (cut == std::wstring_view::npos)
-        return {};
-    return std::wstring(pattern.substr(0, cut + 1));
-}
-
 namespace {
 
 // The basic information level and large fetches save work on every entry;
@@ -37,7 +29,7 @@ bool DirectoryListing::Start(std::wstring_view pattern)
         return false;
     }
     m_hFind = find;
-    m_folder = PatternFolder(pattern);
+    m_folder = pattern.substr(0, PatternFolderLength(pattern));
     m_name = data.cFileName;
     m_attributes = data.dwFileAttributes;
     m_reparseTag = data.dwReserved0;

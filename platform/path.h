@@ -25,6 +25,15 @@ constexpr PathChar kSeparator = L'\\';
 constexpr PathChar kSeparator = '/';
 #endif
 
+// The length of a listing pattern's folder part ("C:\\data\\" of
+// "C:\\data\\*.*"): up to and including its last '\\', '/' or drive colon; 0
+// when it has none. Listing patterns are Windows paths on every platform.
+inline size_t PatternFolderLength(NativePathView pattern)
+{
+    const size_t cut = pattern.find_last_of(TOVEK_PATH("\\/:"));
+    return cut == NativePathView::npos ? 0 : cut + 1;
+}
+
 // Windows takes '/' as well as '\\'.
 inline bool IsSeparator(PathChar c)
 {

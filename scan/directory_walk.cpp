@@ -9,13 +9,6 @@ bool IsDots(const NativePath& name)
     return name == TOVEK_PATH(".") || name == TOVEK_PATH("..");
 }
 
-// The pattern's folder part, up to and including its last separator or drive colon.
-size_t FolderPartLength(const NativePath& pattern)
-{
-    const size_t cut = pattern.find_last_of(TOVEK_PATH("\\/:"));
-    return cut == NativePath::npos ? 0 : cut + 1;
-}
-
 } // namespace
 
 NativePath ListingPattern(const NativePath& path, WalkFileSystem& files)
@@ -48,7 +41,7 @@ void ScanDirectory(const NativePath& path, WalkFileSystem& files, ScanContext& c
     if (!listing)
         return;
 
-    const size_t folderLength = FolderPartLength(pattern);
+    const size_t folderLength = PatternFolderLength(pattern);
     WalkFileSystem::Entry entry;
     while (listing->Next(entry)) {
         if (!context.control.ContinueScan())

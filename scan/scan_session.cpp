@@ -270,18 +270,20 @@ void ScanSession::OnThreadEnded(unsigned generation)
 
 void ScanSession::OnClose()
 {
-    m_scanning = false;
-    m_paused = false;
-    m_startPending = false;
-    StopCurrentRun(kStopWaitMs, false);
+    EndWithTheWindow(kStopWaitMs);
 }
 
 void ScanSession::OnDialogEnding()
 {
+    EndWithTheWindow(0);
+}
+
+void ScanSession::EndWithTheWindow(uint32_t waitMs)
+{
     m_scanning = false;
     m_paused = false;
     m_startPending = false;
-    StopCurrentRun(0, false);
+    StopCurrentRun(waitMs, false);
 }
 
 void ScanSession::WaitForAllThreads()

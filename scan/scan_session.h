@@ -160,6 +160,8 @@ private:
     // Tells the current run to stop and waits `waitMs` for its thread; a
     // thread still busy then retires. `show`: what it reached is shown.
     void StopCurrentRun(uint32_t waitMs, bool show);
+    // The window is going: the run is told to stop, nothing more is shown.
+    void EndWithTheWindow(uint32_t waitMs);
     void StartWhenNoneRetires();
     void Launch();
     void Drain(ScanRun& run);

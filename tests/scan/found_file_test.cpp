@@ -4,6 +4,7 @@
 #include "scan/found_file.h"
 #include "scan/recycle_bin.h"
 #include "scan/scan_session.h"
+#include "tests/support/ascii_path.h"
 #include "tests/support/scripted_check.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-NativePath P(const std::string& text)
-{
-    return NativePath(text.begin(), text.end());
-}
 
 class Reports final : public ScanReportSink {
 public:
@@ -97,7 +93,7 @@ ScanCounters Counted(uint64_t scanned, uint64_t found, uint64_t repaired, uint64
 
 InfectedFileDisposal::Outcome Done(DisposalPlace place = DisposalPlace::InPlace, std::string destination = {})
 {
-    return {place, P(destination), {}};
+    return {place, AsciiPath(destination), {}};
 }
 
 InfectedFileDisposal::Outcome Failed(const char* reason)
@@ -121,7 +117,7 @@ TEST_P(Decision, CountsRepairsDisposesAndReportsAsTheCaseSays)
     ScanCounters counters;
     NeverStop control;
     ScanContext context{control, reports, counters, check, disposal, c.repair};
-    const FoundFile file{P("/scan/root/sub/v.exe"), 15, 11};
+    const FoundFile file{AsciiPath("/scan/root/sub/v.exe"), 15, 11};
 
     const int infected = ProcessFoundFile(file, context);
 
@@ -133,18 +129,18 @@ TEST_P(Decision, CountsRepairsDisposesAndReportsAsTheCaseSays)
     EXPECT_EQ(check.Calls().size(), c.repairAsked ? 2u : 1u);
     EXPECT_EQ(disposal.disposed.size(), c.disposalAsked ? 1u : 0u);
     if (c.disposalAsked) {
-        EXPECT_EQ(disposal.disposed[0], P("sub/v.exe")) << "the path below the scanned root";
+        EXPECT_EQ(disposal.disposed[0], AsciiPath("sub/v.exe")) << "the path below the scanned root";
     }
     ASSERT_EQ(reports.rows.size(), c.row ? 1u : 0u);
     if (c.row) {
         const InfectedFile& row = reports.rows[0];
         EXPECT_EQ(row.path, file.path);
-        EXPECT_EQ(row.Name(), P("v.exe"));
+        EXPECT_EQ(row.Name(), AsciiPath("v.exe"));
         EXPECT_EQ(row.result, c.result);
         EXPECT_EQ(row.place, c.place);
         EXPECT_EQ(!row.error.empty(), c.rowHasError);
         if (c.place == DisposalPlace::Quarantine) {
-            EXPECT_EQ(row.movedTo, P("/quarantine/sub/v.exe"));
+            EXPECT_EQ(row.movedTo, AsciiPath("/quarantine/sub/v.exe"));
         }
     }
 }
@@ -198,10 +194,10 @@ TEST(Decision, KeptCopyIsNamedInTheRow)
     ScanCounters counters;
     NeverStop control;
     ScanContext context{control, reports, counters, check, disposal, true};
-    ProcessFoundFile(FoundFile{P("/scan/root/sub/v.exe"), 15, 11}, context);
+    ProcessFoundFile(FoundFile{AsciiPath("/scan/root/sub/v.exe"), 15, 11}, context);
     ASSERT_EQ(reports.rows.size(), 1u);
-    EXPECT_EQ(reports.rows[0].backup, P("/kept/sub/v.exe"));
-    EXPECT_EQ(disposal.kept, std::vector<NativePath>{P("sub/v.exe")});
+    EXPECT_EQ(reports.rows[0].backup, AsciiPath("/kept/sub/v.exe"));
+    EXPECT_EQ(disposal.kept, std::vector<NativePath>{AsciiPath("sub/v.exe")});
 }
 
 struct BinCase {
@@ -272,23 +268,23 @@ TEST(ScanRunSync, TakeGivesWhatCameSinceTheLastTakeInOrder)
 {
     ScanRunSync sync;
     InfectedFile first;
-    first.path = P("a");
+    first.path = AsciiPath("a");
     InfectedFile second;
-    second.path = P("b");
+    second.path = AsciiPath("b");
     ScanCounters counters;
     counters.filesScanned = 2;
-    sync.ShowCurrentPath(P("x"));
+    sync.ShowCurrentPath(AsciiPath("x"));
     sync.AddResultRow(first);
-    sync.ShowCurrentPath(P("y"));
+    sync.ShowCurrentPath(AsciiPath("y"));
     sync.AddResultRow(second);
     sync.ShowScanCounts(counters);
 
     ScanRunSync::Progress progress = sync.Take();
     ASSERT_EQ(progress.rows.size(), 2u);
-    EXPECT_EQ(progress.rows[0].path, P("a"));
-    EXPECT_EQ(progress.rows[1].path, P("b"));
+    EXPECT_EQ(progress.rows[0].path, AsciiPath("a"));
+    EXPECT_EQ(progress.rows[1].path, AsciiPath("b"));
     EXPECT_TRUE(progress.pathChanged);
-    EXPECT_EQ(progress.currentPath, P("y"));
+    EXPECT_EQ(progress.currentPath, AsciiPath("y"));
     EXPECT_EQ(progress.counters, counters);
 
     progress = sync.Take();

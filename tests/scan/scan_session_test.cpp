@@ -4,6 +4,7 @@
 // Threads are stand-ins whose end the steps decide.
 
 #include "scan/scan_session.h"
+#include "tests/support/ascii_path.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::string Narrow(NativePathView path)
-{
-    std::string text;
-    for (const PathChar c : path)
-        text += static_cast<char>(c);
-    return text;
-}
-
-NativePath Wide(const std::string& text)
-{
-    return NativePath(text.begin(), text.end());
-}
 
 std::string Counts(const ScanCounters& counters)
 {
@@ -50,9 +38,9 @@ public:
     void AddRows(const std::vector<InfectedFile>& rows) override
     {
         for (const InfectedFile& file : rows)
-            m_log.push_back("row " + Narrow(file.Name()));
+            m_log.push_back("row " + AsciiText(file.Name()));
     }
-    void ShowCurrentPath(NativePathView path) override { m_log.push_back("path " + Narrow(path)); }
+    void ShowCurrentPath(NativePathView path) override { m_log.push_back("path " + AsciiText(path)); }
     void ShowCounts(const ScanCounters& counters) override { m_log.push_back("counts " + Counts(counters)); }
     void ShowStatus(Status status) override
     {
@@ -81,7 +69,7 @@ public:
     bool StartScan(const std::shared_ptr<ScanRun>& run) override
     {
         std::string line = "start run " + std::to_string(run->generation);
-        line += run->dropMode ? " drop " + Narrow(run->dropPath) : " drives";
+        line += run->dropMode ? " drop " + AsciiText(run->dropPath) : " drives";
         if (!!run->sync.PauseRequested())
             line += " paused";
         m_log.push_back(line);
@@ -148,7 +136,7 @@ std::string StateOf(const ScanSession& session)
     if (session.RetiringCount() != 0)
         state += " retiring=" + std::to_string(session.RetiringCount());
     if (session.DropMode())
-        state += " drop=" + Narrow(session.DropPath());
+        state += " drop=" + AsciiText(session.DropPath());
     return state;
 }
 
@@ -177,7 +165,7 @@ protected:
         } else if (verb == "pause") {
             m_session.OnPauseContinue();
         } else if (verb == "drop") {
-            m_session.OnDrop(Wide(argument));
+            m_session.OnDrop(AsciiPath(argument));
         } else if (verb == "tick") {
             m_session.OnProgressTick();
         } else if (verb == "close") {
@@ -192,7 +180,7 @@ protected:
             ScanRun& scanRun = *m_runner.runs.at(run);
             ScanCounters& counters = m_walkCounters[run];
             InfectedFile file;
-            file.path = Wide(rest);
+            file.path = AsciiPath(rest);
             file.nameStart = rest.find_last_of('\\') + 1;
             file.result = InfectedFileResult::Repaired;
             ++counters.filesScanned;

@@ -4,6 +4,7 @@
 // entries.
 
 #include "scan/directory_walk.h"
+#include "tests/support/ascii_path.h"
 #include "tests/support/scripted_check.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-NativePath P(const std::string& text)
-{
-    return NativePath(text.begin(), text.end());
-}
-
-std::string Narrow(NativePathView path)
-{
-    return std::string(path.begin(), path.end());
-}
 
 // Folders and files by their Windows paths. A folder lists its entries in
 // the order the test gives them; a link is a folder entry that leads to
@@ -39,11 +30,11 @@ public:
     }
     void Link(const std::string& path, const std::string& target) { m_links[path] = target; }
 
-    bool IsFolderOrUnknown(const NativePath& path) override { return m_files.count(Resolve(Narrow(path))) == 0; }
+    bool IsFolderOrUnknown(const NativePath& path) override { return m_files.count(Resolve(AsciiText(path))) == 0; }
 
     std::unique_ptr<Listing> List(const NativePath& pattern) override
     {
-        const std::string text = Narrow(pattern);
+        const std::string text = AsciiText(pattern);
         listed.push_back(text);
         auto listing = std::make_unique<FakeListing>();
         if (text.ends_with("\\*.*")) {
@@ -51,11 +42,11 @@ public:
             if (folder == m_folders.end())
                 return nullptr;
             for (const auto& [name, directory] : folder->second)
-                listing->entries.push_back({P(name), directory});
+                listing->entries.push_back({AsciiPath(name), directory});
         } else {
             if (m_files.count(Resolve(text)) == 0)
                 return nullptr;
-            listing->entries.push_back({P(text.substr(text.find_last_of('\\') + 1)), false});
+            listing->entries.push_back({AsciiPath(text.substr(text.find_last_of('\\') + 1)), false});
         }
         return listing;
     }
@@ -96,12 +87,12 @@ private:
 
 class Reports final : public ScanReportSink {
 public:
-    void ShowCurrentPath(NativePathView path) override { lines.push_back("path " + Narrow(path)); }
+    void ShowCurrentPath(NativePathView path) override { lines.push_back("path " + AsciiText(path)); }
     void ShowScanCounts(const ScanCounters& counters) override
     {
         lines.push_back("counts " + std::to_string(counters.filesScanned));
     }
-    void AddResultRow(const InfectedFile& file) override { lines.push_back("row " + Narrow(file.Name())); }
+    void AddResultRow(const InfectedFile& file) override { lines.push_back("row " + AsciiText(file.Name())); }
 
     std::vector<std::string> lines;
 };
@@ -119,7 +110,7 @@ private:
 // Every file whose name begins with "v" is infected, and its repair works.
 CheckOutcome Answer(const NativePath& path, bool repair, int&)
 {
-    const std::string name = Narrow(path).substr(Narrow(path).find_last_of('\\') + 1);
+    const std::string name = AsciiText(path).substr(AsciiText(path).find_last_of('\\') + 1);
     if (!name.starts_with("v"))
         return CheckOutcome::Clean;
     return repair ? CheckOutcome::Repaired : CheckOutcome::Infected;
@@ -139,11 +130,11 @@ Walked Walk(FakeFiles& files, const std::string& path, int stopAfter = 1 << 30)
     LeaveInPlace disposal;
     StopAfter control(stopAfter);
     ScanContext context{control, reports, walked.counters, check, disposal, true};
-    ScanDirectory(P(path), files, context);
+    ScanDirectory(AsciiPath(path), files, context);
     walked.reports = reports.lines;
     for (const ScriptedCheck::Call& call : check.Calls())
         if (!call.repair)
-            walked.checked.push_back(Narrow(call.path));
+            walked.checked.push_back(AsciiText(call.path));
     return walked;
 }
 
