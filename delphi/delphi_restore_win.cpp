@@ -17,13 +17,16 @@ std::wstring Widened(std::string_view ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-// The running system's registry, in the view of this 32-bit program.
+// The running system's registry in the view of a 32-bit program, where
+// Delphi 4 to 7, 32-bit programs, wrote their keys: a 64-bit build asks for
+// that view, and a 32-bit build has it anyway.
 class LocalMachineRegistry final : public DelphiRegistry {
 public:
     DelphiKey ReadRootDir(std::string_view key, std::wstring& rootDir) override
     {
         RegistryKey opened;
-        if (!opened.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str()))
+        if (!opened.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str(),
+                         KEY_QUERY_VALUE | KEY_WOW64_32KEY))
             return DelphiKey::Missing;
         // One unit more than the query may fill, so the value always ends in
         // a terminator even when it was stored without one.

@@ -54,8 +54,17 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info)
 
     CONTEXT* context = info->ContextRecord;
     const auto top = reinterpret_cast<uintptr_t>(guard->stack + sizeof guard->stack);
-    context->Esp = static_cast<DWORD>((top & ~uintptr_t{15}) - sizeof(void*));
-    context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&ResumeAfterFault));
+    // As if ResumeAfterFault had been called: the return address's slot below
+    // a 16-byte aligned top.
+    const uintptr_t stackPointer = (top & ~uintptr_t{15}) - sizeof(void*);
+    const auto resume = reinterpret_cast<uintptr_t>(&ResumeAfterFault);
+#if defined(_WIN64)
+    context->Rsp = stackPointer;
+    context->Rip = resume;
+#else
+    context->Esp = static_cast<DWORD>(stackPointer);
+    context->Eip = static_cast<DWORD>(resume);
+#endif
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 

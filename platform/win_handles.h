@@ -144,7 +144,10 @@ public:
     SelectedObject(HDC dc, HGDIOBJ object) : m_hDC(dc), m_hPrevious(::SelectObject(dc, object)) {}
     ~SelectedObject()
     {
-        if (m_hPrevious != nullptr && m_hPrevious != HGDI_ERROR)
+        // HGDI_ERROR, spelled so that a 64-bit build takes it without a
+        // sign conversion: the handle whose bits are all ones.
+        const auto selectError = reinterpret_cast<HGDIOBJ>(LONG_PTR{-1});
+        if (m_hPrevious != nullptr && m_hPrevious != selectError)
             ::SelectObject(m_hDC, m_hPrevious);
     }
     SelectedObject(const SelectedObject&) = delete;

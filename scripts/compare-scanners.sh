@@ -4,14 +4,16 @@
 # rules find and writes nothing; repair leaves exactly the bytes the rules
 # define; standard output holds nothing but the JSON lines. Then the real
 # executables that Wine and mingw-w64 install are all reported clean and left
-# untouched.
+# untouched. TOVEK_WINDOWS_BUILD names the Windows build (build/windows by
+# default) and TOVEK_WINE_ARCH the prefix it runs in (win32 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 native_build=${TOVEK_NATIVE_BUILD:-build/native-asan}
 native="$root/$native_build/tovekscan/tovekscan"
 samples="$root/$native_build/samples/make_samples"
-windows="$root/build/windows/tovekscan/tovekscan.exe"
+windows_build="$root/${TOVEK_WINDOWS_BUILD:-build/windows}"
+windows="$windows_build/tovekscan/tovekscan.exe"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,8 +41,8 @@ for mode in detect repair; do
     scan "native-$mode" "$mode" "$work/native-$mode" "$native" "${flag[@]}" --json "$work/native-$mode"
 done
 
-. scripts/wine-env.sh "$root/build/windows/wine"
-drive_f="$root/build/windows/wine/drives/f"
+. scripts/wine-env.sh "$windows_build/wine"
+drive_f="$windows_build/wine/drives/f"
 for mode in detect repair; do
     flag=()
     [ "$mode" = repair ] && flag=(--repair)

@@ -1,12 +1,14 @@
 #!/bin/bash
 # release.sh [--windows-only]: builds a release of the last commit into dist/:
 #   tovek-removal-VERSION-win32.zip   the two Windows programs, README.txt, LICENSE.txt
+#                                     (32-bit: runs on every Windows, the main download)
+#   tovek-removal-VERSION-win64.zip   the same four files, the programs built for 64-bit Windows
 #   tovekscan_VERSION_amd64.deb       tovekscan for Debian and Ubuntu (checked with lintian)
-#   SHA256SUMS                        over both
+#   SHA256SUMS                        over all three
 # Each build starts from an empty folder, and every time recorded in the
 # packages is the last commit's (SOURCE_DATE_EPOCH), so the same commit
 # gives the same bytes in any folder of any machine with the same Debian
-# packages. --windows-only makes the zip alone.
+# packages. --windows-only makes the zips alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TOVEK_JOBS:-2}
@@ -34,14 +36,16 @@ umask 022
 
 bash scripts/setup.sh
 
-rm -rf dist build/release-windows build/release-linux
+rm -rf dist build/release-windows build/release-windows64 build/release-linux
 mkdir -p dist
 
-echo "== Windows programs and zip"
-cmake --preset windows -B build/release-windows -DTOVEK_TESTS=OFF >/dev/null
-cmake --build build/release-windows -j "$jobs" >/dev/null
-(cd build/release-windows && cpack >/dev/null)
-cp build/release-windows/packages/tovek-removal-*-win32.zip dist/
+for preset in windows windows64; do
+    echo "== Windows programs and zip ($preset)"
+    cmake --preset "$preset" -B "build/release-$preset" -DTOVEK_TESTS=OFF >/dev/null
+    cmake --build "build/release-$preset" -j "$jobs" >/dev/null
+    (cd "build/release-$preset" && cpack >/dev/null)
+    cp "build/release-$preset"/packages/tovek-removal-*.zip dist/
+done
 
 if ! $windows_only; then
     echo "== tovekscan for Debian"

@@ -14,8 +14,19 @@ jobs=${TOVEK_JOBS:-2}
 bash scripts/setup.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs" >/dev/null
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" >/dev/null
+# The 32-bit window program is the one people download; where this machine's
+# kernel cannot run 32-bit programs, the 64-bit build is shown instead.
+. scripts/wine-arch.sh
+if tovek_wine32_runs; then
+    preset=windows
+else
+    preset=windows64
+    echo "== This machine cannot run 32-bit programs ($(tovek_wine32_failure)):" \
+        "showing the 64-bit window program under 64-bit Wine"
+fi
+arch=$(tovek_preset_arch "$preset")
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$jobs" >/dev/null
 
 demo="$root/build/demo"
 rm -rf "$demo"
@@ -37,8 +48,8 @@ build/native/tovekscan/tovekscan --repair --json --windows-root "$offline/c" --d
 echo
 
 # The window program's own prefix: F: is the demo drive.
-state="$root/build/demo-wine"
-. scripts/wine-env.sh "$state"
+state="$root/build/demo-wine-$arch"
+. scripts/wine-env.sh "$state" "$arch"
 drive_f="$state/drives/f"
 rm -rf "${drive_f:?}"/*
 build/native/samples/make_samples demo "$drive_f/demo"
@@ -48,9 +59,10 @@ cp "$drive_f/demo/infected.exe" "$drive_f/demo/下载/安装程序.exe"
 mkdir -p "$drive_f/Borland/Delphi7/Lib"
 printf 'tampered unit' >"$drive_f/Borland/Delphi7/Lib/SysConst.dcu"
 printf 'original unit' >"$drive_f/Borland/Delphi7/Lib/sysconst.bak"
-wine reg add 'HKLM\SOFTWARE\Borland\Delphi\7.0' /v RootDir /t REG_SZ /d 'F:\Borland\Delphi7' /f >/dev/null 2>&1
+wine reg add 'HKLM\SOFTWARE\Borland\Delphi\7.0' /v RootDir /t REG_SZ /d 'F:\Borland\Delphi7' /f \
+    "${tovek_reg_delphi_view[@]}" >/dev/null 2>&1
 mkdir -p "$WINEPREFIX/drive_c/Tovek"
-cp build/windows/app/singleclean.exe "$WINEPREFIX/drive_c/Tovek/"
+cp "build/$preset/app/singleclean.exe" "$WINEPREFIX/drive_c/Tovek/"
 
 if [ -z "${DISPLAY:-}" ]; then
     cat <<HELP

@@ -1,41 +1,80 @@
 #!/bin/bash
 # Installs what is missing, builds every preset and runs every test: natively
-# under AddressSanitizer and UBSan, the Windows build under Wine, and the
+# under AddressSanitizer and UBSan, the Windows builds under Wine, and the
 # fuzzer for a bounded time.
+#
+# Both Windows builds, 32- and 64-bit, are always built with warnings as
+# errors. The 64-bit build is tested everywhere, under 64-bit Wine; the
+# 32-bit build is tested where this machine's kernel runs 32-bit programs,
+# which some machines' kernels do not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${TOVEK_JOBS:-2}
 fuzz_seconds=${TOVEK_FUZZ_SECONDS:-60}
 
+# Whatever fails says which step it was in.
+step="installing what is missing"
+trap 'echo "test.sh: FAILED while $step" >&2' ERR
+set -E
+
 bash scripts/setup.sh
 
+step="the native tests (AddressSanitizer, UBSan)"
 echo "== native (AddressSanitizer, UBSan)"
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     scripts/without-root-bypass.sh ctest --preset native-asan -j "$jobs"
 
-echo "== Windows (mingw-w64 i686, under Wine, windows on a virtual X display)"
-# The test executables run in one warm Wine server on one display: a cold
-# start per executable costs seconds.
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
-    set -euo pipefail
-    . scripts/wine-env.sh "$1"
-    # The Wine server opens the files for its programs: it too runs without
-    # root'"'"'s bypass of file permissions, so that read-only means read-only.
-    scripts/without-root-bypass.sh wineserver -p 2>/dev/null || true
-    scripts/without-root-bypass.sh wine cmd /c exit >/dev/null 2>&1 || true
-    trap "wineserver -k 2>/dev/null || true" EXIT
-    cmake --preset windows -DTOVEK_WINE_STATE="$1" >/dev/null
-    cmake --build --preset windows -j "$2"
-    scripts/without-root-bypass.sh ctest --preset windows
-' windows-tests "$root/build/windows/wine" "$jobs"
+step="finding out which Wine can run here"
+. scripts/wine-arch.sh
+if ! tovek_wine64_runs; then
+    echo "test.sh: no Wine can start on this machine: /usr/lib/wine/wine64 --version says:" >&2
+    /usr/lib/wine/wine64 --version 2>&1 | sed 's/^/    /' >&2 || true
+    false
+fi
+tested=(windows64)
+if tovek_wine32_runs; then
+    tested+=(windows)
+    echo "== Windows: testing the 64-bit and the 32-bit build (this machine runs 32-bit programs)"
+else
+    echo "== Windows: testing the 64-bit build only; the 32-bit build is built but not run" \
+        "(this machine's kernel cannot run 32-bit programs: $(tovek_wine32_failure))"
+fi
 
-echo "== the native and Windows scanners agree"
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
+for preset in windows64 windows; do
+    step="building the $preset preset"
+    echo "== build: $(tovek_preset_title "$preset")"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+done
 
-echo "== the Windows release is the same, byte for byte, from two clones"
+for preset in "${tested[@]}"; do
+    arch=$(tovek_preset_arch "$preset")
+    step="the tests of the $preset preset under Wine ($arch prefix)"
+    echo "== tests: $(tovek_preset_title "$preset"), under Wine in a $arch prefix, windows on a virtual X display"
+    # The test executables run in one warm Wine server on one display: a cold
+    # start per executable costs seconds.
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+        set -euo pipefail
+        . scripts/wine-env.sh "$1" "$2"
+        # The Wine server opens the files for its programs: it too runs without
+        # root'"'"'s bypass of file permissions, so that read-only means read-only.
+        scripts/without-root-bypass.sh wineserver -p 2>/dev/null || true
+        scripts/without-root-bypass.sh wine cmd /c exit >/dev/null 2>&1 || true
+        trap "wineserver -k 2>/dev/null || true" EXIT
+        scripts/without-root-bypass.sh ctest --preset "$3"
+    ' windows-tests "$root/build/$preset/wine" "$arch" "$preset"
+
+    step="comparing the native and the $preset scanners"
+    echo "== the native and the $preset scanners agree"
+    TOVEK_WINDOWS_BUILD="build/$preset" TOVEK_WINE_ARCH="$arch" \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
+done
+
+step="building the Windows releases from two clones and comparing them"
+echo "== the Windows releases are the same, byte for byte, from two clones"
 # Clones of the last commit (what a release is built from) in folders of
 # different names and depths, so that a build path or a time that slips
 # into a file shows as a difference. The other steps' build folders stay
@@ -48,14 +87,16 @@ for clone in first "second/deeper"; do
 done
 (
     cd "$reproducible/first"
-    for file in dist/*-win32.zip build/release-windows/app/singleclean.exe \
-        build/release-windows/tovekscan/tovekscan.exe; do
+    for file in dist/*-win32.zip dist/*-win64.zip \
+        build/release-windows/app/singleclean.exe build/release-windows/tovekscan/tovekscan.exe \
+        build/release-windows64/app/singleclean.exe build/release-windows64/tovekscan/tovekscan.exe; do
         cmp "$file" "$reproducible/second/deeper/$file"
         echo "same: $file"
     done
 )
 rm -rf "$reproducible"
 
+step="fuzzing"
 echo "== fuzzing for ${fuzz_seconds}s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

@@ -109,7 +109,7 @@ std::wstring RegKey(const std::wstring& version)
 bool KeyExists(const std::wstring& path)
 {
     RegistryKey key;
-    return key.Open(HKEY_LOCAL_MACHINE, path.c_str());
+    return key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_QUERY_VALUE | KEY_WOW64_32KEY);
 }
 
 // Every case starts without any Borland key and leaves none behind.
@@ -124,7 +124,7 @@ protected:
 
     static ::testing::AssertionResult AddKey(const std::wstring& version)
     {
-        if (RunAndWait(L"reg add " + RegKey(version) + L" /f") != 0)
+        if (RunAndWait(L"reg add " + RegKey(version) + L" /f" + DelphiRegistryView()) != 0)
             return ::testing::AssertionFailure() << "reg add failed for " << ToUtf8(version);
         return ::testing::AssertionSuccess();
     }
@@ -149,6 +149,25 @@ protected:
 TEST_F(DelphiRestore, WithoutDelphiKeyNothingIsRestored)
 {
     EXPECT_FALSE(RestoreDelphiLibrary());
+}
+
+// On 64-bit Windows a 32-bit Delphi's key is in the 32-bit view; a key of
+// the same name in the 64-bit view is no Delphi's, and a 64-bit build of
+// this program must not take it for one.
+TEST_F(DelphiRestore, KeyInTheSixtyFourBitViewAloneIsNotDelphis)
+{
+    if (!IsSixtyFourBitPrefix())
+        GTEST_SKIP() << "a 32-bit Windows has one view";
+    DriveFolder root(L'F', L"delphi");
+    PutTamperedLibrary(root / L"Lib");
+    ASSERT_EQ(RunAndWait(L"reg add " + RegKey(L"5.0") + L" /v RootDir /t REG_SZ /d " + QuotedArgument(root.Path()) +
+                         L" /f /reg:64"),
+              0);
+    ASSERT_FALSE(KeyExists(L"SOFTWARE\\Borland"));
+
+    EXPECT_FALSE(RestoreDelphiLibrary());
+    EXPECT_TRUE(WasLeftAlone(root / L"Lib"));
+    RunAndWait(L"reg delete \"HKLM\\SOFTWARE\\Borland\" /f /reg:64");
 }
 
 class EachVersion : public DelphiRestore, public ::testing::WithParamInterface<const wchar_t*> {};
@@ -254,7 +273,8 @@ TEST_F(DelphiRestore, ValueFillingTheQueryWithoutTerminatorEndsWhereTheValueEnds
         for (unsigned byte : {unit & 0xFFu, unit >> 8u & 0xFFu})
             hex += {kDigits[byte >> 4], kDigits[byte & 0xF]};
     ASSERT_EQ(root.size(), 80u);
-    ASSERT_EQ(RunAndWait(L"reg add " + RegKey(L"5.0") + L" /v RootDir /t REG_BINARY /d " + hex + L" /f"),
+    ASSERT_EQ(RunAndWait(L"reg add " + RegKey(L"5.0") + L" /v RootDir /t REG_BINARY /d " + hex + L" /f" +
+                         DelphiRegistryView()),
               0);
 
     EXPECT_TRUE(RestoreDelphiLibrary());
@@ -270,7 +290,7 @@ TEST_F(DelphiRestore, KeyThisUserMayOnlyReadIsUsed)
     LONG secured = ERROR_INVALID_FUNCTION;
     {
         RegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), WRITE_DAC));
+        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), WRITE_DAC | KEY_WOW64_32KEY));
         PSECURITY_DESCRIPTOR readOnly = nullptr;
         ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1,
                                                                          &readOnly, nullptr));
@@ -279,7 +299,7 @@ TEST_F(DelphiRestore, KeyThisUserMayOnlyReadIsUsed)
     }
     ASSERT_EQ(secured, ERROR_SUCCESS);
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), 0, KEY_SET_VALUE, &key),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(L"5.0").c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key),
               ERROR_ACCESS_DENIED);
 
     EXPECT_TRUE(RestoreDelphiLibrary());

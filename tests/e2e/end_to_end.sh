@@ -22,7 +22,7 @@ work=$(mktemp -d)
 
 cleanup() {
     rm -rf "$drive_f/e2e" "$drive_f/e2e-delphi" "$drive_d/e2e" "$drive_c/tovek" "$drive_c/tovek-shots" "$work"
-    wine reg delete 'HKLM\SOFTWARE\Borland' /f >/dev/null 2>&1 || true
+    wine reg delete 'HKLM\SOFTWARE\Borland' /f "${tovek_reg_delphi_view[@]}" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 cleanup
@@ -37,7 +37,7 @@ cp -a "$drive_d/e2e" "$work/cd-before"
 mkdir -p "$drive_f/e2e-delphi/Lib"
 printf 'tampered unit' >"$drive_f/e2e-delphi/Lib/SysConst.dcu"
 printf 'original unit' >"$drive_f/e2e-delphi/Lib/sysconst.bak"
-wine reg add 'HKLM\SOFTWARE\Borland\Delphi\7.0' /v RootDir /t REG_SZ /d 'F:\e2e-delphi' /f >/dev/null 2>&1
+wine reg add 'HKLM\SOFTWARE\Borland\Delphi\7.0' /v RootDir /t REG_SZ /d 'F:\e2e-delphi' /f "${tovek_reg_delphi_view[@]}" >/dev/null 2>&1
 
 mkdir -p "$drive_c/tovek" "$drive_c/tovek-shots"
 cp "$program" "$drive_c/tovek/singleclean.exe"

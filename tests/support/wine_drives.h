@@ -56,7 +56,13 @@ int RunAndWait(const std::wstring& commandLine);
 std::wstring QuotedArgument(const std::wstring& text);
 
 // The Delphi keys of the local machine's registry, written with the prefix's
-// reg.exe as an installer would write them.
+// reg.exe as an installer would write them: in the 32-bit view, where a
+// 32-bit Delphi's keys are on 64-bit Windows too.
+// " /reg:32" in a 64-bit prefix, where reg.exe is a 64-bit program; nothing
+// in a 32-bit one.
+std::wstring DelphiRegistryView();
+// True when the prefix is a 64-bit Windows.
+bool IsSixtyFourBitPrefix();
 // Removes HKLM\SOFTWARE\Borland with everything below it.
 void RemoveBorlandKey();
 // Writes RootDir of HKLM\SOFTWARE\Borland\Delphi\<version> and reads it

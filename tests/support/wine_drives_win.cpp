@@ -57,21 +57,36 @@ std::wstring QuotedArgument(const std::wstring& text)
     return L"\"" + text + std::wstring(trailing, L'\\') + L"\"";
 }
 
+bool IsSixtyFourBitPrefix()
+{
+    if constexpr (sizeof(void*) == 8)
+        return true;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::wstring DelphiRegistryView()
+{
+    return IsSixtyFourBitPrefix() ? L" /reg:32" : L"";
+}
+
 void RemoveBorlandKey()
 {
-    RunAndWait(L"reg delete \"HKLM\\SOFTWARE\\Borland\" /f");
+    RunAndWait(L"reg delete \"HKLM\\SOFTWARE\\Borland\" /f" + DelphiRegistryView());
 }
 
 bool SetDelphiRootDir(const std::wstring& version, const std::wstring& rootDir)
 {
     const std::wstring key = L"SOFTWARE\\Borland\\Delphi\\" + version;
     if (RunAndWait(L"reg add " + QuotedArgument(L"HKLM\\" + key) + L" /v RootDir /t REG_SZ /d " + QuotedArgument(rootDir) +
-                   L" /f") != 0)
+                   L" /f" + DelphiRegistryView()) != 0)
+        return false;
+    RegistryKey written;
+    if (!written.Open(HKEY_LOCAL_MACHINE, key.c_str(), KEY_QUERY_VALUE | KEY_WOW64_32KEY))
         return false;
     wchar_t stored[1024] = {};
     DWORD size = sizeof stored;
-    return RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"RootDir", RRF_RT_REG_SZ, nullptr, stored,
-                        &size) == ERROR_SUCCESS &&
+    return RegGetValueW(written.Get(), nullptr, L"RootDir", RRF_RT_REG_SZ, nullptr, stored, &size) == ERROR_SUCCESS &&
            rootDir == stored;
 }
 
