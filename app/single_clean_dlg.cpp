@@ -5,6 +5,7 @@
 #include "app/resource.h"
 #include "app/report_texts.h"
 #include "app/texts.h"
+#include "platform/file_system_redirection.h"
 #include "platform/win_handles.h"
 #include "update/update_check.h"
 
@@ -171,6 +172,9 @@ void CSingleCleanDlg::OnDropFiles(HDROP drop)
             std::wcscpy(m_szDropPath, path.c_str());
         else
             m_szDropPath[0] = L'\0';
+        // The item the user dropped, not the one a 32-bit program's view of
+        // the system folder would put in its place.
+        const FileSystemRedirectionOff onDisk;
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     m_session.OnDrop(m_szDropPath);

@@ -1,5 +1,6 @@
 #include "scan/recycle_bin.h"
 
+#include "platform/file_system_redirection.h"
 #include "platform/win_handles.h"
 
 #include <shellapi.h>
@@ -129,6 +130,12 @@ bool RecycleInfectedFile(const std::wstring& path)
 InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const NativePath& path, const NativePath&)
 {
     Outcome outcome;
+    // The shell loads libraries, so it runs in the program's usual view of
+    // the file system; a file that view would put another in place of stays
+    // where it is, since the shell would recycle that other one.
+    if (IsRedirectedPath(path))
+        return outcome;
+    const FileSystemRedirectionOn forTheShell;
     if (RecycleInfectedFile(path))
         outcome.place = DisposalPlace::RecycleBin;
     return outcome;

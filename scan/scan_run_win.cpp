@@ -2,6 +2,7 @@
 
 #include "delphi/delphi_restore.h"
 #include "platform/directory_listing.h"
+#include "platform/file_system_redirection.h"
 #include "scan/recycle_bin.h"
 
 namespace {
@@ -87,6 +88,8 @@ bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& chec
 DWORD WINAPI ScanThreadProc(void* parameter)
 {
     std::unique_ptr<ScanThreadStart> start(static_cast<ScanThreadStart*>(parameter));
+    // The walk lists, checks and repairs the folders as they are on disk.
+    const FileSystemRedirectionOff onDisk;
     ScanRun& run = *start->run;
     ScanCounters counters; // the run's own, from zero
     Win32WalkFileSystem files;

@@ -2,6 +2,7 @@
 
 #include "detect/ascii_case.h"
 #include "platform/error_text.h"
+#include "platform/file_system_redirection.h"
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/native_paths.h"
 #include "tovekscan/progress_meter.h"
@@ -86,6 +87,7 @@ TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
     m_pipeline = std::make_unique<OrderedPipeline<FileBatch>>(
         workers, kBatchesInFlight,
         [this](FileBatch& batch) {
+            const FileSystemRedirectionOff onDisk;
             for (FileJob& job : batch.jobs)
                 CheckJob(batch.directory.get(), job);
         },
@@ -103,6 +105,9 @@ void TreeScan::ScanPath(const NativePath& path)
         m_stopped = true;
         return;
     }
+    // The walk lists, checks, repairs and keeps the files as they are on
+    // disk, whatever a 32-bit program's view of the system folder shows.
+    const FileSystemRedirectionOff onDisk;
     // The walk works on the system's form of the path; reports name files
     // by the path as the user wrote it.
     m_systemRoot = PathForSystem(path);

@@ -724,6 +724,27 @@ TEST_F(MainWindow, DroppedFolderIsRepairedCountedAndListedInWalkOrder)
     })) << "not in the recycle bin: " << unrepairableOnHost;
 }
 
+// A 32-bit program on 64-bit Windows is shown SysWOW64 where System32 is:
+// the scan thread must see both as they are on disk, each file once.
+TEST_F(MainWindow, DroppedWindowsFolderIsScannedAsItIsOnDiskEachFileOnce)
+{
+    const SystemFolderProbes probes;
+    if (!probes.Planted())
+        GTEST_SKIP() << "not a 64-bit Windows";
+
+    Drop({probes.WindowsFolder()});
+    ASSERT_TRUE(WaitForBoxes(1));
+
+    std::vector<std::wstring> found;
+    for (const Row& row : Rows()) {
+        found.push_back(Lowered(row.path));
+        EXPECT_EQ(row.result, L"清除成功") << ToUtf8(row.path);
+    }
+    EXPECT_EQ(found, (std::vector<std::wstring>{Lowered(probes.InSystem32()), Lowered(probes.InSysWow64())}));
+    EXPECT_EQ(probes.ContentOnDisk(probes.InSystem32()), RepairedImage());
+    EXPECT_EQ(probes.ContentOnDisk(probes.InSysWow64()), RepairedImage());
+}
+
 TEST_F(MainWindow, CompletedRunShowsItsSummaryFromTheIdleWindowThatTakesNoInput)
 {
     DriveFolder folder(L'F', L"clean-drop");

@@ -29,6 +29,13 @@ inline bool Exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A path in lower case, to compare names that Windows compares without case.
+inline std::wstring Lowered(std::wstring path)
+{
+    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return path;
+}
+
 // A fresh folder on a test drive, removed with all it holds at the end. The
 // host removes it, without following links and whatever the length of the
 // paths inside: a folder left over would change what the next run sees.
@@ -68,6 +75,35 @@ void RemoveBorlandKey();
 // Writes RootDir of HKLM\SOFTWARE\Borland\Delphi\<version> and reads it
 // back; false unless the value arrived unchanged.
 bool SetDelphiRootDir(const std::wstring& version, const std::wstring& rootDir);
+
+// Two infected files where a 32-bit program's view of the system folders
+// differs from the disk, each with a name of its own: one in the real system
+// folder (System32) and one in the folder of 32-bit system files (SysWOW64).
+// Planted and removed with the redirection off, so that they are where the
+// names say in every build. Only on 64-bit Windows.
+class SystemFolderProbes {
+public:
+    SystemFolderProbes();
+    ~SystemFolderProbes();
+    SystemFolderProbes(const SystemFolderProbes&) = delete;
+    SystemFolderProbes& operator=(const SystemFolderProbes&) = delete;
+
+    // False on 32-bit Windows, which has no SysWOW64, or when a file could
+    // not be written.
+    bool Planted() const { return m_planted; }
+    // The Windows folder, and the probes' paths as they are on disk.
+    const std::wstring& WindowsFolder() const { return m_windows; }
+    const std::wstring& InSystem32() const { return m_inSystem32; }
+    const std::wstring& InSysWow64() const { return m_inSysWow64; }
+    // A probe's bytes as they are on disk.
+    std::vector<uint8_t> ContentOnDisk(const std::wstring& path) const;
+
+private:
+    std::wstring m_windows;
+    std::wstring m_inSystem32;
+    std::wstring m_inSysWow64;
+    bool m_planted = false;
+};
 
 // This program's path in a form that CreateProcess takes: under Wine a
 // program started from outside every drive is told "unix\..." by

@@ -2,7 +2,9 @@
 
 #include "tests/support/wine_drives.h"
 
+#include "platform/file_system_redirection.h"
 #include "platform/win_handles.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/utf8.h"
 
 #include <fstream>
@@ -170,6 +172,35 @@ std::vector<std::string> TrashedFileNames()
             names.push_back(ToUtf8(name));
     } while (FindNextFileW(find.Get(), &data));
     return names;
+}
+
+SystemFolderProbes::SystemFolderProbes()
+{
+    wchar_t windows[MAX_PATH + 1] = {};
+    wchar_t wow64[MAX_PATH + 1] = {};
+    if (GetSystemWindowsDirectoryW(windows, MAX_PATH + 1) == 0 || GetSystemWow64DirectoryW(wow64, MAX_PATH + 1) == 0)
+        return;
+    m_windows = windows;
+    m_inSystem32 = m_windows + L"\\System32\\tovek-probe-system32.exe";
+    m_inSysWow64 = std::wstring(wow64) + L"\\tovek-probe-syswow64.exe";
+    const FileSystemRedirectionOff onDisk;
+    Put(m_inSystem32, MakeInfectedImage());
+    Put(m_inSysWow64, MakeInfectedImage());
+    m_planted = Exists(m_inSystem32) && Exists(m_inSysWow64);
+}
+
+SystemFolderProbes::~SystemFolderProbes()
+{
+    const FileSystemRedirectionOff onDisk;
+    for (const std::wstring* path : {&m_inSystem32, &m_inSysWow64})
+        if (!path->empty())
+            DeleteFileW(path->c_str());
+}
+
+std::vector<uint8_t> SystemFolderProbes::ContentOnDisk(const std::wstring& path) const
+{
+    const FileSystemRedirectionOff onDisk;
+    return Content(path);
 }
 
 std::wstring ThisProgramPath()

@@ -13,7 +13,11 @@
 #include <filesystem>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "tests/support/reference_rules.h"
+#include "tests/support/utf8.h"
+#include "tests/support/wine_drives.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -337,6 +341,29 @@ TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
     EXPECT_FALSE(run.errorSeen);
 }
 
+#endif
+
+#if defined(_WIN32)
+// A 32-bit program on 64-bit Windows is shown SysWOW64 where System32 is:
+// the real System32 would never be checked and SysWOW64 would be twice.
+TEST(TreeScanWalk, SystemFoldersAreScannedAsTheyAreOnDiskEachFileOnce)
+{
+    const SystemFolderProbes probes;
+    if (!probes.Planted())
+        GTEST_SKIP() << "not a 64-bit Windows";
+
+    const ScanRun run = ScanWith(ScanOptions{.mode = ScanMode::DetectAndRepair, .jobs = 2}, {probes.WindowsFolder()});
+
+    std::vector<std::wstring> found;
+    for (const Finding& finding : run.report.findings) {
+        found.push_back(Lowered(finding.path));
+        EXPECT_EQ(finding.result, InfectedFileResult::Repaired) << ToUtf8(finding.path);
+    }
+    EXPECT_EQ(found, (std::vector<std::wstring>{Lowered(probes.InSystem32()), Lowered(probes.InSysWow64())}));
+    const std::vector<uint8_t> repaired = reference::Check(MakeInfectedImage(), true).file;
+    EXPECT_EQ(probes.ContentOnDisk(probes.InSystem32()), repaired);
+    EXPECT_EQ(probes.ContentOnDisk(probes.InSysWow64()), repaired);
+}
 #endif
 
 } // namespace
