@@ -3,6 +3,7 @@
 #include "delphi/delphi_restore.h"
 #include "platform/directory_listing.h"
 #include "platform/file_system_redirection.h"
+#include "scan/drives.h"
 #include "scan/recycle_bin.h"
 
 namespace {
@@ -55,10 +56,10 @@ std::unique_ptr<WalkFileSystem::Listing> Win32WalkFileSystem::List(const NativeP
 
 void ForEachScannableDrive(ScanControl& control, const std::function<void(const std::wstring& root)>& visit)
 {
-    for (wchar_t letter = L'B'; letter <= L'Z'; ++letter) {
-        const std::wstring root{letter, L':', L'\\'};
-        const UINT type = GetDriveTypeW(root.c_str());
-        if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_CDROM)
+    // Each drive's type is asked when the walk comes to it: a drive plugged
+    // in while C: is walked is scanned too.
+    for (const NativePath& root : DriveRootsBToZ()) {
+        if (!IsScannableDrive(root))
             continue;
         if (!control.ContinueScan())
             return;

@@ -291,6 +291,8 @@ InfectedFileDisposal::Outcome KeepingDisposal::KeepBeforeRepair(const NativePath
 InfectedFileDisposal::Outcome KeepingDisposal::DisposeUnrepairable(const NativePath& path,
                                                                    const NativePath& relative)
 {
+    if (m_recycleBin != nullptr)
+        return m_recycleBin->DisposeUnrepairable(path, relative);
     Outcome outcome;
     if (m_quarantineFolder.empty())
         return outcome;

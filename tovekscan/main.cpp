@@ -33,6 +33,7 @@ int wmain(int argc, wchar_t** argv)
     const int status = RunTovekscan(arguments, std::cout, std::cerr);
     if (switchPage)
         SetConsoleOutputCP(consolePage);
+    RunEnded();
     return status;
 }
 #else

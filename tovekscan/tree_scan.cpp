@@ -68,7 +68,8 @@ size_t NameStart(const NativePath& path)
 
 TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
     : m_options(std::move(options)), m_report(report),
-      m_disposal(m_options.backupFolder, m_options.quarantineFolder), m_control(m_options.stopRequested),
+      m_disposal(m_options.backupFolder, m_options.quarantineFolder, m_options.recycleBin),
+      m_control(m_options.stopRequested),
       m_context{m_control,
                 m_displayReport,
                 m_counters,
@@ -76,6 +77,8 @@ TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
                 m_disposal,
                 m_options.mode == ScanMode::DetectAndRepair}
 {
+    if (m_options.recycleBin != nullptr)
+        m_counters.recycled = 0;
     for (const NativePath* folder : {&m_options.backupFolder, &m_options.quarantineFolder})
         if (!folder->empty())
             if (const std::optional<FolderId> id = IdOfFolder(*folder))

@@ -27,6 +27,8 @@ struct ScanOptions {
     // never walked, so that a kept copy is not found, repaired or moved again.
     NativePath backupFolder{};     // empty: no copy before a repair
     NativePath quarantineFolder{}; // empty: unrepairable files stay in place
+    // Where unrepairable files go instead, when they may: the recycle bin.
+    InfectedFileDisposal* recycleBin = nullptr;
     // Folders named RECYCLER or $Recycle.Bin directly in a directory named
     // are passed over, as the recycle bins at the root of a Windows drive.
     bool skipRecycleBins = false;

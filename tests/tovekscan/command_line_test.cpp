@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -304,6 +307,76 @@ TEST(TovekscanInterrupt, InterruptEndsTheScanIncompleteWithStatusTwo)
     EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
 }
 #endif
+
+#if defined(_WIN32)
+BOOL CALLBACK CloseWindowOfThisProcess(HWND window, LPARAM)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId())
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+// taskkill without /F, and the Task Scheduler's End, close the program's
+// windows: a console program that has none could only be killed, in the
+// middle of a repair perhaps.
+TEST(TovekscanInterrupt, CloseOfTheProgramsWindowsEndsTheScanBetweenFiles)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    // In a child: the handler and its flag belong to the whole process.
+    EXPECT_EXIT(
+        {
+            StopOnInterrupt();
+            for (int attempt = 0; attempt < 500 && !InterruptRequested(); ++attempt) {
+                EnumWindows(CloseWindowOfThisProcess, 0);
+                Sleep(10);
+            }
+            std::ostringstream out;
+            const int status = RunTovekscan({"--repair", Arg(dir.Path())}, out, std::cerr);
+            std::exit(out.str().find("Tovek") == std::string::npos ? status : 99);
+        },
+        testing::ExitedWithCode(kExitError), "interrupted: the scan is incomplete");
+    EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
+}
+#else
+// Each of these asks for something only a running Windows has.
+class RunningWindowsOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RunningWindowsOptions, AreRefusedElsewhereBeforeAnything)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    std::vector<std::string> arguments = GetParam();
+    const RunResult run = RunScanner(arguments);
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Windows only"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RunningWindowsOptions,
+                         testing::Values(std::vector<std::string>{"--all-drives"},
+                                         std::vector<std::string>{"--repair", "--recycle", "."}));
+#endif
+
+TEST(TovekscanOptions, RecycleBinFoldersOptionNeedsDrivesToApplyTo)
+{
+    const RunResult run = RunScanner({"--include-recycle-bin", "."});
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_NE(run.err.find("--include-recycle-bin"), std::string::npos) << run.err;
+}
+
+TEST(TovekscanOptions, UnrepairableFilesGoToTheBinOrToQuarantineNotBoth)
+{
+    TempDir dir;
+    const RunResult run = RunScanner({"--repair", "--recycle", "--move", Arg(dir / "q"), Arg(dir.Path())});
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_FALSE(fs::exists(dir / "q"));
+}
 
 TEST(TovekscanOptions, UsageErrorGoesToStderrOnly)
 {

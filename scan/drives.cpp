@@ -1,0 +1,17 @@
+#include "scan/drives.h"
+
+#include "platform/drive_type.h"
+
+std::vector<NativePath> DriveRootsBToZ()
+{
+    std::vector<NativePath> roots;
+    for (PathChar letter = TOVEK_PATH('B'); letter <= TOVEK_PATH('Z'); ++letter)
+        roots.push_back(NativePath{letter, TOVEK_PATH(':'), TOVEK_PATH('\\')});
+    return roots;
+}
+
+bool IsScannableDrive(const NativePath& root)
+{
+    const DriveType type = TypeOfDrive(root);
+    return type != DriveType::NoDrive && type != DriveType::CdRom;
+}
