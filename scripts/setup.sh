@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev googletest
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     wine wine32:i386 wine64 xvfb xauth fonts-wqy-microhei imagemagick
-    nlohmann-json3-dev libcli11-dev locales lintian libhivex-dev pkgconf
+    nlohmann-json3-dev libcli11-dev locales lintian libhivex-dev pkgconf jq
 )
 
 sudo=()

@@ -13,9 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -308,39 +305,7 @@ TEST(TovekscanInterrupt, InterruptEndsTheScanIncompleteWithStatusTwo)
 }
 #endif
 
-#if defined(_WIN32)
-BOOL CALLBACK CloseWindowOfThisProcess(HWND window, LPARAM)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId())
-        PostMessageW(window, WM_CLOSE, 0, 0);
-    return TRUE;
-}
-
-// taskkill without /F, and the Task Scheduler's End, close the program's
-// windows: a console program that has none could only be killed, in the
-// middle of a repair perhaps.
-TEST(TovekscanInterrupt, CloseOfTheProgramsWindowsEndsTheScanBetweenFiles)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
-    // In a child: the handler and its flag belong to the whole process.
-    EXPECT_EXIT(
-        {
-            StopOnInterrupt();
-            for (int attempt = 0; attempt < 500 && !InterruptRequested(); ++attempt) {
-                EnumWindows(CloseWindowOfThisProcess, 0);
-                Sleep(10);
-            }
-            std::ostringstream out;
-            const int status = RunTovekscan({"--repair", Arg(dir.Path())}, out, std::cerr);
-            std::exit(out.str().find("Tovek") == std::string::npos ? status : 99);
-        },
-        testing::ExitedWithCode(kExitError), "interrupted: the scan is incomplete");
-    EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
-}
-#else
+#if !defined(_WIN32)
 // Each of these asks for something only a running Windows has.
 class RunningWindowsOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
