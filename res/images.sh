@@ -246,13 +246,23 @@ about_frame() {
     bmp32 "$tmp/about$frame.png" "$out"
 }
 
-# Each scale, with the suffix of its files' names.
+# Each scale, with the suffix of its files' names, drawn side by side: the
+# files of one scale are its own, so the bytes do not depend on the order.
+pids=()
 for scale in 1: 1.25:-125 1.5:-150 2:-200; do
-    k=${scale%%:*}
-    suffix=${scale#*:}
-    banner "$out/banner$suffix.bmp"
-    logo "$out/logo$suffix.bmp"
-    for frame in 1 2 3 4 5; do
-        about_frame "$frame" "$out/about$frame$suffix.bmp"
-    done
+    (
+        k=${scale%%:*}
+        suffix=${scale#*:}
+        tmp="$tmp/$k"
+        mkdir -p "$tmp"
+        banner "$out/banner$suffix.bmp"
+        logo "$out/logo$suffix.bmp"
+        for frame in 1 2 3 4 5; do
+            about_frame "$frame" "$out/about$frame$suffix.bmp"
+        done
+    ) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do
+    wait "$pid"
 done
