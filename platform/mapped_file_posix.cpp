@@ -1,5 +1,7 @@
 #include "platform/mapped_file.h"
 
+#include "platform/file_reopen.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,7 +19,26 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
         Fail(errno);
         return false;
     }
+    return Map(access);
+}
 
+bool MappedFile::OpenToChange(const FileToChange& file, FileAccess access)
+{
+    Close();
+    m_error = 0;
+    OwnedFile opened;
+    int error = 0;
+    if (!ReopenToChange(file, access, opened, error)) {
+        Fail(error);
+        return false;
+    }
+    m_fd = opened.Release();
+    return Map(access);
+}
+
+bool MappedFile::Map(FileAccess access)
+{
+    const bool writable = access == FileAccess::ReadWrite;
     struct stat info {};
     if (::fstat(m_fd, &info) != 0) {
         Fail(errno);

@@ -1,5 +1,7 @@
 #include "scan/recycle_bin.h"
 
+#include "platform/error_text.h"
+#include "platform/file_reopen.h"
 #include "platform/win_handles.h"
 
 #include <shellapi.h>
@@ -126,10 +128,15 @@ bool RecycleInfectedFile(const std::wstring& path)
     return HasLeftItsFolder(path);
 }
 
-InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const NativePath& path, const NativePath&)
+InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const FileToChange& file, const NativePath&)
 {
     Outcome outcome;
-    if (RecycleInfectedFile(path))
+    // The shell takes a name: it must still name the file that was checked.
+    if (const int error = CheckStillTheFile(file)) {
+        outcome.reason = ErrorText(error);
+        return outcome;
+    }
+    if (RecycleInfectedFile(file.path))
         outcome.place = DisposalPlace::RecycleBin;
     return outcome;
 }

@@ -91,7 +91,7 @@ public:
             return false;
         }
         if (!m_backupFolder.empty() && existing != nullptr && existing->kind == FolderEntryKind::File) {
-            const KeptFile kept = BackupFile(line.library, m_backupFolder, BelowDrive(line.library));
+            const KeptFile kept = BackupFile(FileAtPath(line.library.c_str()), m_backupFolder, BelowDrive(line.library));
             if (!kept.kept)
                 return Fail(line, kept.reason);
             line.backup = kept.destination;
