@@ -176,12 +176,13 @@ bool CheckOfflineWindows(const OfflineWindowsArguments& arguments, OfflineWindow
 {
     const char system = DriveLetterOf(arguments.systemDrive);
     if (system == 0) {
-        err << "tovekscan: --system-drive " << arguments.systemDrive << ": not a drive letter\n";
+        err << "tovekscan: --system-drive " << EscapeForTerminal(arguments.systemDrive) << ": not a drive letter\n";
         return false;
     }
     std::string reason;
     if (!IsFolder(arguments.root, reason)) {
-        err << "tovekscan: --windows-root " << arguments.root << ": " << reason << '\n';
+        err << "tovekscan: --windows-root " << EscapeForTerminal(arguments.root) << ": " << EscapeForTerminal(reason)
+            << '\n';
         return false;
     }
     OfflineDrives drives(system, arguments.root);
@@ -189,20 +190,21 @@ bool CheckOfflineWindows(const OfflineWindowsArguments& arguments, OfflineWindow
         const size_t cut = drive.find('=');
         const char letter = cut == std::string::npos ? 0 : DriveLetterOf(drive.substr(0, cut));
         if (letter == 0 || cut + 1 == drive.size()) {
-            err << "tovekscan: --drive " << drive << ": give a letter and its folder, as D=/mnt/d\n";
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": give a letter and its folder, as D=/mnt/d\n";
             return false;
         }
         const std::string folder = drive.substr(cut + 1);
         if (!IsFolder(folder, reason)) {
-            err << "tovekscan: --drive " << drive << ": " << reason << '\n';
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": " << EscapeForTerminal(reason) << '\n';
             return false;
         }
         if (letter == system) {
-            err << "tovekscan: --drive " << drive << ": " << letter << ": is the system drive, at --windows-root\n";
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": " << letter
+                << ": is the system drive, at --windows-root\n";
             return false;
         }
         if (!drives.Add(letter, folder)) {
-            err << "tovekscan: --drive " << drive << ": drive " << letter << ": is given twice\n";
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": drive " << letter << ": is given twice\n";
             return false;
         }
     }

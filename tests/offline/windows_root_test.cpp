@@ -12,12 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -58,33 +55,6 @@ testing::AssertionResult WasLeftAlone(const fs::path& lib)
     if (ReadFileBytes(lib / "SysConst.dcu") != kTampered)
         return testing::AssertionFailure() << "unit in " << lib << " was replaced";
     return testing::AssertionSuccess();
-}
-
-// Every entry below `root` but those below `skipped`, with its kind, size,
-// time and bytes, or a link's target: equal snapshots mean nothing was
-// written, made, moved or removed there.
-std::map<std::string, std::string> Snapshot(const fs::path& root, const std::vector<fs::path>& skipped)
-{
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path& path = it->path();
-        if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-        if (it->is_symlink())
-            state += " -> " + fs::read_symlink(path).string();
-        else if (it->is_regular_file()) {
-            const std::vector<uint8_t> bytes = ReadFileBytes(path);
-            state += " " + std::string(bytes.begin(), bytes.end());
-        }
-        entries[path.string()] = state;
-    }
-    return entries;
 }
 
 // An offline Windows in a scratch folder: its system drive C: at "c", a
@@ -168,7 +138,7 @@ TEST_F(OfflineWindowsRun, WithoutRepairNothingIsWrittenAndTheLibraryIsReported)
     ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
     PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
     WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
-    const auto before = Snapshot(m_base.Path(), {});
+    const auto before = TreeState(m_base.Path(), {});
 
     const RunResult run = Run({"--json", "--windows-root", "@c"});
 
@@ -181,7 +151,7 @@ TEST_F(OfflineWindowsRun, WithoutRepairNothingIsWrittenAndTheLibraryIsReported)
     EXPECT_EQ(lines[1]["result"], "infected");
     EXPECT_EQ(lines[2]["summary"]["libraries_restored"], 0);
     EXPECT_EQ(run.status, kExitInfected);
-    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {}), before);
 }
 
 TEST_F(OfflineWindowsRun, HumanLinesNameUnitBackupAndKeptCopy)
@@ -391,7 +361,7 @@ TEST_P(UnreadableHive, IsOneErrorLineAndTheDriveIsStillScanned)
     PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
     WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
     GetParam().damage(Hive());
-    const auto before = Snapshot(m_base.Path(), {});
+    const auto before = TreeState(m_base.Path(), {});
 
     const RunResult run = Run({"--json", "--windows-root", "@c"});
 
@@ -405,7 +375,7 @@ TEST_P(UnreadableHive, IsOneErrorLineAndTheDriveIsStillScanned)
     EXPECT_EQ(lines[1]["summary"]["errors"], 1);
     EXPECT_EQ(lines[1]["summary"]["libraries_restored"], 0);
     EXPECT_EQ(run.status, kExitError);
-    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {}), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -467,11 +437,11 @@ TEST_P(OutsideTheDrives, NothingBesideTheDrivesIsWritten)
     WriteFileBytes(Beside() / "Delphi7/setup.exe", MakeInfectedImage());
     GetParam().prepare(C(), Beside());
     WriteFileBytes(D() / "tool.exe", MakeInfectedImage());
-    const auto before = Snapshot(m_base.Path(), {C(), D()});
+    const auto before = TreeState(m_base.Path(), {C(), D()});
 
     const RunResult run = Run({"--json", "--repair", "--windows-root", "@c", "--drive", "D=@d"});
 
-    EXPECT_EQ(Snapshot(m_base.Path(), {C(), D()}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {C(), D()}), before);
     EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
     const std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), GetParam().libraryLines + 2) << run.out;
@@ -618,14 +588,14 @@ TEST_P(WrongArguments, AreRefusedBeforeAnythingIsReadOrWritten)
     ASSERT_TRUE(RegisterDelphi(u"C:\\Delphi7"));
     PutTamperedLibrary(C() / "Delphi7/Lib");
     WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
-    const auto before = Snapshot(m_base.Path(), {});
+    const auto before = TreeState(m_base.Path(), {});
 
     const RunResult run = Run(GetParam().arguments);
 
     EXPECT_EQ(run.status, kExitError);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with(GetParam().error)) << run.err;
-    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {}), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,9 +3,11 @@
 // Scratch folders and whole-file reads and writes for tests that work on
 // real files.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <system_error>
@@ -85,4 +87,38 @@ inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
+}
+
+// Every entry below `root` but those below `skipped`, with its kind,
+// permissions, time and bytes, or a link's target: equal states mean nothing
+// was written, made, moved or removed there. Links are not followed.
+inline std::map<std::string, std::string> TreeState(const std::filesystem::path& root,
+                                                    const std::vector<std::filesystem::path>& skipped = {})
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const fs::path& path = it->path();
+        if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code ignored;
+        const fs::file_status own = fs::symlink_status(path, ignored);
+        std::string state =
+            std::to_string(static_cast<int>(own.type())) + " " + std::to_string(static_cast<int>(own.permissions()));
+        if (fs::is_symlink(own)) {
+            state += " -> " + fs::read_symlink(path, ignored).string();
+        } else {
+            state += " " + std::to_string(fs::last_write_time(path, ignored).time_since_epoch().count());
+            if (fs::is_regular_file(own)) {
+                const std::vector<uint8_t> bytes = ReadFileBytes(path);
+                state += " " + std::string(bytes.begin(), bytes.end());
+            }
+        }
+        entries[path.string()] = state;
+    }
+    return entries;
 }
