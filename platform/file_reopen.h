@@ -11,6 +11,8 @@
 #else
 #include "platform/unique_fd.h"
 
+#include <string>
+
 #include <sys/stat.h>
 #endif
 
@@ -44,3 +46,17 @@ bool ReopenToChange(const FileToChange& file, FileAccess access, OwnedFile& open
 // that takes a name rather than an open file (a rename, a removal): 0, or
 // the code ReopenToChange would fail with. Nothing is opened.
 int CheckStillTheFile(const FileToChange& file);
+
+#if !defined(_WIN32)
+// Opens `path` for reading, a link followed, without waiting on a FIFO or
+// acting on a device: anything but a regular file is refused, before it is
+// opened where the name shows it and after where it changed meanwhile
+// (kNotARegularFile).
+bool OpenRegularFileToRead(const char* path, OwnedFile& file, int& error);
+
+// A name that opens the very file `file` holds open (/proc/self/fd/N), for a
+// library that opens files only by name: it then reads the file looked at
+// here, whatever has taken its name since. Empty where the system gives no
+// such name.
+std::string NameOfOpenFile(int file);
+#endif

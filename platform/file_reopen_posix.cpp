@@ -83,3 +83,42 @@ bool ReopenToChange(const FileToChange& file, FileAccess access, OwnedFile& open
     opened = std::move(reopened);
     return true;
 }
+
+bool OpenRegularFileToRead(const char* path, OwnedFile& file, int& error)
+{
+    struct stat info {};
+    if (::stat(path, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = kNotARegularFile;
+        return false;
+    }
+    OwnedFile opened(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!opened.IsValid()) {
+        error = errno;
+        return false;
+    }
+    if (::fstat(opened.Get(), &info) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = kNotARegularFile;
+        return false;
+    }
+    file = std::move(opened);
+    return true;
+}
+
+std::string NameOfOpenFile(int file)
+{
+    std::string name = "/proc/self/fd/" + std::to_string(file);
+    // Only where /proc is what it claims: the name must lead to this file.
+    struct stat named {};
+    struct stat held {};
+    if (::stat(name.c_str(), &named) != 0 || ::fstat(file, &held) != 0 || IdentityOf(named) != IdentityOf(held))
+        return {};
+    return name;
+}

@@ -42,6 +42,21 @@ bool IsFolder(const std::string& path, std::string& reason)
     }
 }
 
+LibraryEntryKind KindOf(FolderEntryKind kind)
+{
+    switch (kind) {
+    case FolderEntryKind::Folder:
+        return LibraryEntryKind::Folder;
+    case FolderEntryKind::File:
+        return LibraryEntryKind::File;
+    case FolderEntryKind::Link:
+        return LibraryEntryKind::Link;
+    case FolderEntryKind::Other:
+        break;
+    }
+    return LibraryEntryKind::Other;
+}
+
 // A library on a mounted drive. Links are neither followed into nor taken
 // for a backup, so that nothing outside the drive's folder is written.
 // Without --repair nothing is written at all: each backup is reported as
@@ -69,9 +84,17 @@ public:
             return false;
         }
         for (const FolderEntry& entry : entries)
-            if (entry.kind == FolderEntryKind::Folder || entry.kind == FolderEntryKind::File)
-                visit({entry.name, JoinPath(folder, entry.name), entry.kind == FolderEntryKind::Folder});
+            visit({entry.name, JoinPath(folder, entry.name), KindOf(entry.kind)});
         return true;
+    }
+
+    void ReportNotRestored(const std::string& folder, const std::string& unit, const std::string& backup,
+                           const std::string& reason) override
+    {
+        LibraryRestore line;
+        line.library = JoinPath(folder, unit);
+        line.from = backup;
+        Fail(line, reason);
     }
 
     bool MoveBackOver(const std::string& backup, const std::string& folder, std::string_view unit) override
@@ -244,11 +267,29 @@ OfflineLibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool 
     SoftwareHive hive;
     if (!hive.Open(hivePath.path))
         return hiveFailure(HiveErrorText(hive.Error()));
-    const std::optional<std::wstring> rootDir = FindDelphiRootDir(hive);
+    const DelphiInstallation delphi = FindDelphiInstallation(hive);
     if (hive.Error() != 0)
         return hiveFailure(HiveErrorText(hive.Error()));
+    const std::string keyFolder = hive.Has32BitView() ? "SOFTWARE\\Wow6432Node\\" : "SOFTWARE\\";
     hive.Close();
-    if (rootDir)
-        RestoreLibraryOf(*rootDir, drives, repair, backupFolder, report, outcome);
+    switch (delphi.state) {
+    case DelphiKey::WithRootDir:
+        RestoreLibraryOf(delphi.rootDir, drives, repair, backupFolder, report, outcome);
+        break;
+    case DelphiKey::RootDirTooLong: {
+        // No Windows takes such a path; said, so that a key naming a
+        // library is never passed over without a word.
+        LibraryRestore line;
+        line.library = keyFolder + std::string(delphi.key);
+        line.reason = "its RootDir is longer than any Windows path";
+        ++outcome.errors;
+        report.ReportLibrary(line);
+        break;
+    }
+    case DelphiKey::Missing:
+    case DelphiKey::WithoutRootDir:
+    case DelphiKey::Unreadable:
+        break;
+    }
     return outcome;
 }

@@ -165,6 +165,11 @@ struct HumanLineKind {
     std::string (*write)(const std::string& outside);
 };
 
+void PrintTo(const HumanLineKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 std::string ReportedBy(void (*report)(HumanScanReport& report, const std::string& outside), const std::string& outside)
 {
     std::ostringstream out;
@@ -273,6 +278,11 @@ struct OutsideText {
     const char* name;
     std::string text;
 };
+
+void PrintTo(const OutsideText& text, std::ostream* out)
+{
+    *out << text.name;
+}
 
 const OutsideText kOutsideTexts[] = {
     {"EscapeSequence", "\x1B[31mRED\x1B[0m"},
