@@ -268,11 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              kNotTheFileChecked},
                     SwapCase{"LinkToAFileElsewhere",
-                             [](const fs::path& path, const fs::path& outside) {
-                                 std::error_code error;
-                                 fs::create_symlink(outside, path, error);
-                                 return !error;
-                             },
+                             [](const fs::path& path, const fs::path& outside) { return MakeFileLink(outside, path); },
                              kIsALink},
                     SwapCase{"Folder",
                              [](const fs::path& path, const fs::path&) { return fs::create_directory(path); },

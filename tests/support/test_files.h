@@ -13,6 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the test ends.
 class TempDir {
@@ -68,6 +72,26 @@ inline bool PermissionsApply()
     const bool applies = static_cast<bool>(error);
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all, error);
     return applies;
+}
+
+// A symbolic link at `link` to the file `target`. False where this system,
+// or this process, cannot make one: the C++ library of mingw-w64 has no
+// links, and Windows makes them for administrators and in developer mode.
+inline bool MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link)
+{
+#if defined(_WIN32)
+    constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), kUnprivileged) &&
+        !CreateSymbolicLinkW(link.c_str(), target.c_str(), 0))
+        return false;
+    // Some systems say yes and make nothing.
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    return !error;
+#endif
 }
 
 inline void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)

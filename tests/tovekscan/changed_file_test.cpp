@@ -45,11 +45,9 @@ void PrintTo(const SwapCase& c, std::ostream* out)
 // Puts `swap` at `path`; false when this system cannot make it here.
 bool PutInPlace(Swap swap, const fs::path& path, const fs::path& outside, const std::vector<uint8_t>& bytes)
 {
-    std::error_code error;
     switch (swap) {
     case Swap::LinkToAFileOutside:
-        fs::create_symlink(outside, path, error);
-        return !error;
+        return MakeFileLink(outside, path);
     case Swap::AnotherFile:
         WriteFileBytes(path, bytes);
         return true;
@@ -74,8 +72,8 @@ TEST_P(FileSwappedBeforeItsChange, ChangesNothingAndIsAnError)
     TempDir dir;
     const std::vector<uint8_t> bytes =
         c.change == Change::MoveUnrepairable ? MakeUnrepairableImage() : MakeInfectedImage();
-    const fs::path path = dir / "tree/setup.exe";
-    const fs::path outside = dir / "outside/host.exe";
+    const fs::path path = dir / "tree" / "setup.exe";
+    const fs::path outside = dir / "outside" / "host.exe";
     WriteFileBytes(path, bytes);
     WriteFileBytes(outside, bytes);
     fs::create_directories(dir / "kept");
@@ -86,7 +84,7 @@ TEST_P(FileSwappedBeforeItsChange, ChangesNothingAndIsAnError)
         if (swapped || repair != (c.change == Change::MoveUnrepairable))
             return;
         swapped = true;
-        fs::rename(path, dir / "tree/checked.exe");
+        fs::rename(path, dir / "tree" / "checked.exe");
         swapPossible = PutInPlace(c.swap, path, outside, bytes);
     });
     ScanOptions options{.mode = ScanMode::DetectAndRepair, .jobs = 1, .check = &check};
@@ -104,7 +102,7 @@ TEST_P(FileSwappedBeforeItsChange, ChangesNothingAndIsAnError)
 
     ASSERT_TRUE(swapped);
     EXPECT_EQ(TreeState(dir / "outside"), outsideBefore);
-    EXPECT_EQ(ReadFileBytes(dir / "tree/checked.exe"), bytes);
+    EXPECT_EQ(ReadFileBytes(dir / "tree" / "checked.exe"), bytes);
     if (c.swap == Swap::AnotherFile) {
         EXPECT_EQ(ReadFileBytes(path), bytes);
     }
