@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_identity.h"
+#include "platform/file_reopen.h"
 #include "platform/path.h"
 
 #include <cstdint>
@@ -38,8 +39,8 @@ public:
     int Error() const { return m_error; }
 
 private:
-    // Maps the file just opened, whose owner this becomes.
-    bool Map(FileAccess access);
+    // Maps `file`, opened for `access`, whose owner this becomes.
+    bool Map(NativeFile file, FileAccess access);
     void Fail(int error)
     {
         if (m_error == 0)

@@ -1,7 +1,5 @@
 #include "platform/mapped_file.h"
 
-#include "platform/file_reopen.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,30 +12,17 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
     m_error = 0;
     const bool writable = access == FileAccess::ReadWrite;
     // O_NONBLOCK: a FIFO or device named like a program must not hang the scan.
-    m_fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (m_fd < 0) {
+    const int file = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
         Fail(errno);
         return false;
     }
-    return Map(access);
+    return Map(file, access);
 }
 
-bool MappedFile::OpenToChange(const FileToChange& file, FileAccess access)
+bool MappedFile::Map(NativeFile file, FileAccess access)
 {
-    Close();
-    m_error = 0;
-    OwnedFile opened;
-    int error = 0;
-    if (!ReopenToChange(file, access, opened, error)) {
-        Fail(error);
-        return false;
-    }
-    m_fd = opened.Release();
-    return Map(access);
-}
-
-bool MappedFile::Map(FileAccess access)
-{
+    m_fd = file;
     const bool writable = access == FileAccess::ReadWrite;
     struct stat info {};
     if (::fstat(m_fd, &info) != 0) {

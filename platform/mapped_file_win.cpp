@@ -1,7 +1,5 @@
 #include "platform/mapped_file.h"
 
-#include "platform/file_reopen.h"
-
 #include <windows.h>
 
 bool MappedFile::Open(const PathChar* path, FileAccess access)
@@ -16,28 +14,13 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
         Fail(static_cast<int>(GetLastError()));
         return false;
     }
+    return Map(file, access);
+}
+
+bool MappedFile::Map(NativeFile file, FileAccess access)
+{
     m_hFile = file;
-    return Map(access);
-}
-
-bool MappedFile::OpenToChange(const FileToChange& file, FileAccess access)
-{
-    Close();
-    m_error = 0;
-    OwnedFile opened;
-    int error = 0;
-    if (!ReopenToChange(file, access, opened, error)) {
-        Fail(error);
-        return false;
-    }
-    m_hFile = opened.Release();
-    return Map(access);
-}
-
-bool MappedFile::Map(FileAccess access)
-{
     const bool writable = access == FileAccess::ReadWrite;
-    const HANDLE file = m_hFile;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         Close();
         return false;

@@ -170,15 +170,6 @@ void PrintTo(const HumanLineKind& kind, std::ostream* out)
     *out << kind.name;
 }
 
-std::string ReportedBy(void (*report)(HumanScanReport& report, const std::string& outside), const std::string& outside)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    HumanScanReport human(out, err);
-    report(human, outside);
-    return out.str() + err.str();
-}
-
 NativePath OutsidePath(const std::string& outside)
 {
     return PathFromArgument("/srv/" + outside + "/setup.exe");
@@ -201,59 +192,61 @@ LibraryRestore OutsideLibrary(const std::string& outside, LibraryResult result)
     return library;
 }
 
+// What the report for people writes when `write` is done with it.
+template <typename Write>
+std::string HumanReportWrites(Write write)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    HumanScanReport report(out, err);
+    write(report);
+    return out.str() + err.str();
+}
+
+std::string ResultRowWith(const std::string& outside)
+{
+    return HumanReportWrites([&](HumanScanReport& report) {
+        InfectedFile file;
+        file.path = file.movedTo = file.backup = OutsidePath(outside);
+        file.result = InfectedFileResult::Unrepairable;
+        report.AddResultRow(file);
+    });
+}
+
+std::string ErrorLineWith(const std::string& outside)
+{
+    // A reason holds names, and the system's own texts.
+    return HumanReportWrites([&](HumanScanReport& report) {
+        report.ReportError(OutsidePath(outside), "cannot back up into " + outside + ": " + outside);
+    });
+}
+
+template <LibraryResult result>
+std::string LibraryLineWith(const std::string& outside)
+{
+    return HumanReportWrites([&](HumanScanReport& report) { report.ReportLibrary(OutsideLibrary(outside, result)); });
+}
+
+std::string ProgressLineWith(const std::string& outside)
+{
+    auto now = std::chrono::steady_clock::time_point();
+    std::ostringstream out;
+    ProgressMeter meter(true, out, [&now] { return now; }, [] { return 200; });
+    now += ProgressMeter::kRedrawInterval;
+    meter.Update(1, OutsidePath(outside));
+    // Without the meter's own return and erase.
+    const std::string line = out.str();
+    EXPECT_TRUE(line.starts_with("\r") && line.ends_with("\x1b[K")) << EscapeForTerminal(line);
+    return line.substr(1, line.size() - 4) + "\n";
+}
+
 const HumanLineKind kHumanLines[] = {
-    {"ResultRow",
-     [](const std::string& outside) {
-         return ReportedBy(
-             [](HumanScanReport& report, const std::string& text) {
-                 InfectedFile file;
-                 file.path = file.movedTo = file.backup = OutsidePath(text);
-                 file.result = InfectedFileResult::Unrepairable;
-                 report.AddResultRow(file);
-             },
-             outside);
-     }},
-    {"ErrorLine",
-     [](const std::string& outside) {
-         return ReportedBy(
-             [](HumanScanReport& report, const std::string& text) {
-                 // A reason holds names, and the system's own texts.
-                 report.ReportError(OutsidePath(text), "cannot back up into " + text + ": " + text);
-             },
-             outside);
-     }},
-    {"LibraryRestored",
-     [](const std::string& outside) {
-         return ReportedBy([](HumanScanReport& report,
-                              const std::string& text) { report.ReportLibrary(OutsideLibrary(text, LibraryResult::Restored)); },
-                           outside);
-     }},
-    {"LibraryToRestore",
-     [](const std::string& outside) {
-         return ReportedBy(
-             [](HumanScanReport& report, const std::string& text) {
-                 report.ReportLibrary(OutsideLibrary(text, LibraryResult::WouldRestore));
-             },
-             outside);
-     }},
-    {"LibraryFailed",
-     [](const std::string& outside) {
-         return ReportedBy([](HumanScanReport& report,
-                              const std::string& text) { report.ReportLibrary(OutsideLibrary(text, LibraryResult::Failed)); },
-                           outside);
-     }},
-    {"ProgressLine",
-     [](const std::string& outside) {
-         auto now = std::chrono::steady_clock::time_point();
-         std::ostringstream out;
-         ProgressMeter meter(true, out, [&now] { return now; }, [] { return 200; });
-         now += ProgressMeter::kRedrawInterval;
-         meter.Update(1, OutsidePath(outside));
-         // Without the meter's own return and erase.
-         std::string line = out.str();
-         EXPECT_TRUE(line.starts_with("\r") && line.ends_with("\x1b[K")) << EscapeForTerminal(line);
-         return line.substr(1, line.size() - 4) + "\n";
-     }},
+    {"ResultRow", ResultRowWith},
+    {"ErrorLine", ErrorLineWith},
+    {"LibraryRestored", LibraryLineWith<LibraryResult::Restored>},
+    {"LibraryToRestore", LibraryLineWith<LibraryResult::WouldRestore>},
+    {"LibraryFailed", LibraryLineWith<LibraryResult::Failed>},
+    {"ProgressLine", ProgressLineWith},
     {"MissingPath", [](const std::string& outside) { return ScannerWrites({"/nowhere/" + outside}); }},
     {"PatternRefused", [](const std::string& outside) { return ScannerWrites({"--exclude", "[" + outside, "."}); }},
     {"OptionRefused", [](const std::string& outside) { return ScannerWrites({"--" + outside, "."}); }},
