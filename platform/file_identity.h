@@ -33,7 +33,7 @@ struct ListedFolder {
 // A file about to be changed, as it was found and checked.
 struct FileToChange {
     const PathChar* path = nullptr; // the whole path
-    const PathChar* name = nullptr; // its own name: the end of `path`
+    const PathChar* name = nullptr; // its own name, the end of `path`: taken in `folder`
     ListedFolder folder;
     // The file that was checked. None for a file that was listed but not
     // read (a Delphi unit): then any regular file of that name will do.
