@@ -22,6 +22,7 @@
 #include <optional>
 #include <iostream>
 #include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -35,12 +36,22 @@ constexpr const char* kFooter =
     "Exit status: 0 nothing infected found, 1 infected files (or a tampered Delphi library) found, 2 an error "
     "occurred.";
 
+// CLI11's message quotes the argument it refuses, escaped as every line for
+// people is; its hint that follows is its own.
+std::string FailureMessage(const CLI::App* app, const CLI::Error& error)
+{
+    const std::string what = error.what();
+    const std::string message = CLI::FailureMessage::simple(app, error);
+    return EscapeForTerminal(what) + (message.starts_with(what) ? message.substr(what.size()) : "\n");
+}
+
 } // namespace
 
 int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     CLI::App app(kDescription, "tovekscan");
     app.footer(kFooter);
+    app.failure_message(FailureMessage);
     app.set_version_flag("--version", "tovekscan " TOVEK_VERSION_TEXT, "Print the version and exit");
 
     bool repair = false;
@@ -147,7 +158,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     if (!logPath.empty()) {
         int error = 0;
         if (!log.Open(PathFromArgument(logPath), error)) {
-            err << "tovekscan: --log " << logPath << ": cannot open it for appending: " << ErrorText(error) << '\n';
+            err << "tovekscan: --log " << EscapeForTerminal(logPath) << ": cannot open it for appending: "
+                << EscapeForTerminal(ErrorText(error)) << '\n';
             return kExitError;
         }
         logStream.emplace(log);
@@ -183,7 +195,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     for (const std::string& pattern : excludes) {
         std::string reason;
         if (!exclude.Add(pattern, reason)) {
-            err << "tovekscan: --exclude " << pattern << ": " << reason << '\n';
+            err << "tovekscan: --exclude " << EscapeForTerminal(pattern) << ": " << EscapeForTerminal(reason) << '\n';
             return kExitError;
         }
     }
@@ -205,8 +217,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(*folder), error);
         if (error) {
-            err << "tovekscan: " << PathForDisplay(*folder) << ": cannot create the folder: "
-                << ErrorText(error.value()) << '\n';
+            err << "tovekscan: " << PathForTerminal(*folder) << ": cannot create the folder: "
+                << EscapeForTerminal(ErrorText(error.value())) << '\n';
             return kExitError;
         }
     }
@@ -245,7 +257,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     stamp.ended = UtcTimestamp(std::chrono::system_clock::now());
     report->ReportSummary(totals);
     if (logStream && logStream->Error() != 0) {
-        err << "tovekscan: --log " << logPath << ": cannot write to it: " << ErrorText(logStream->Error()) << '\n';
+        err << "tovekscan: --log " << EscapeForTerminal(logPath) << ": cannot write to it: "
+            << EscapeForTerminal(ErrorText(logStream->Error())) << '\n';
         return kExitError;
     }
     if (scan.Stopped()) {

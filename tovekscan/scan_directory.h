@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "platform/path.h"
 #include "platform/read_only_file.h"
 
@@ -46,11 +47,7 @@ private:
 };
 
 // Names one directory whatever path leads to it.
-struct FolderId {
-    uint64_t volume = 0;
-    uint64_t index = 0;
-    bool operator==(const FolderId&) const = default;
-};
+using FolderId = FileIdentity;
 
 // One directory of the walk, open while its entries are visited: the files
 // in it are opened through it, so that a long path is not looked up again for
@@ -78,6 +75,10 @@ public:
 
     // Opens the file `name` in this directory, at `path`, for reading.
     bool OpenFile(ReadOnlyFile& file, const PathChar* name, const NativePath& path) const;
+
+    // This directory, lent to whatever changes a file in it while the walk
+    // holds it open.
+    ListedFolder Listed() const;
 
 private:
 #if defined(_WIN32)

@@ -137,6 +137,11 @@ bool ScanDirectory::OpenFile(ReadOnlyFile& file, const PathChar* name, const Nat
     return file.OpenAt(m_fd, name);
 }
 
+ListedFolder ScanDirectory::Listed() const
+{
+    return ListedFolder{m_fd};
+}
+
 NativePath PathForSystem(const NativePath& path)
 {
     return path;

@@ -91,6 +91,11 @@ bool ScanDirectory::OpenFile(ReadOnlyFile& file, const PathChar*, const NativePa
     return file.Open(path.c_str());
 }
 
+ListedFolder ScanDirectory::Listed() const
+{
+    return {};
+}
+
 NativePath PathForSystem(const NativePath& path)
 {
     if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"))

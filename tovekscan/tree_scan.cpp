@@ -96,7 +96,7 @@ TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
         },
         [this](FileBatch& batch) {
             for (FileJob& job : batch.jobs)
-                FinishJob(job);
+                FinishJob(batch.directory.get(), job);
         });
 }
 
@@ -128,6 +128,7 @@ void TreeScan::ScanPath(const NativePath& path)
         ReportError(m_systemRoot, error == MissingFileError() ? "No such file or directory" : ErrorText(error));
         break;
     case EntryKind::NotScanned:
+        ReportError(m_systemRoot, ErrorText(kNotARegularFile));
         break;
     }
     SubmitBatch();
@@ -259,24 +260,28 @@ void TreeScan::CheckJob(const ScanDirectory* directory, FileJob& job) const
     // Archives and disk images are counted but never opened.
     if (IsSkippedExtension(job.path))
         return;
+    Detection& detected = job.detected;
     if (m_options.check != nullptr) {
-        job.outcome = m_options.check->Detect(job.path, job.error);
+        detected.outcome = m_options.check->Detect(job.path, detected.identity, detected.error);
         return;
     }
     ReadOnlyFile file;
     const bool opened = directory != nullptr ? directory->OpenFile(file, job.path.c_str() + job.nameStart, job.path)
                                              : file.Open(job.path.c_str());
     if (opened)
-        job.outcome = DetectInOpenFile(file, job.error);
+        detected.outcome = DetectInOpenFile(file, detected.identity, detected.error);
     else
-        job.error = file.Error();
+        detected.error = file.Error();
 }
 
-// Runs on the walking thread, in walk order.
-void TreeScan::FinishJob(FileJob& job)
+// Runs on the walking thread, in walk order, while the batch holds the
+// directory open: a repair reaches the file by its name in it.
+void TreeScan::FinishJob(const ScanDirectory* directory, FileJob& job)
 {
-    const FoundFile found{std::move(job.path), job.nameStart, job.relativeStart};
-    ProcessCheckedFile(found, job.outcome, job.error, m_context);
+    FoundFile found{std::move(job.path), job.nameStart, job.relativeStart, {}};
+    if (directory != nullptr)
+        found.folder = directory->Listed();
+    ProcessCheckedFile(found, job.detected, m_context);
     if (m_options.progress != nullptr) {
         const auto folder = NativePathView(found.path).substr(0, found.nameStart);
         if (!m_rootRewritten)

@@ -52,7 +52,8 @@ public:
     ~TreeScan();
 
     // A directory is walked, a regular file checked; a link given here is
-    // followed, since the user named it. Anything else is passed over.
+    // followed, since the user named it. Anything else (a FIFO, a device, a
+    // socket) is an error, and is not opened.
     // Returns once every file reached has been checked and reported.
     void ScanPath(const NativePath& path);
 
@@ -66,8 +67,7 @@ private:
         NativePath path;
         uint32_t nameStart = 0;     // the file's name within `path`
         uint32_t relativeStart = 0; // its path below the named directory, within `path`
-        CheckOutcome outcome = CheckOutcome::Clean;
-        int error = 0;
+        Detection detected;
     };
     // Files of one directory, checked on one thread: one hand-over between
     // threads for many files.
@@ -82,7 +82,7 @@ private:
     bool IsOwnFolder(const ScanDirectory& directory) const;
     void SubmitBatch();
     void CheckJob(const ScanDirectory* directory, FileJob& job) const;
-    void FinishJob(FileJob& job);
+    void FinishJob(const ScanDirectory* directory, FileJob& job);
     void ReportError(const NativePath& path, std::string_view reason);
     NativePath DisplayPath(NativePathView path) const;
 

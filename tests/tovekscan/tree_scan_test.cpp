@@ -10,6 +10,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -310,7 +311,9 @@ TEST(TreeScanLinks, LinkToDirectoryGivenAsArgumentIsWalked)
               (std::vector<Finding>{{(dir / "link/a.exe").native(), InfectedFileResult::Infected}}));
 }
 
-TEST(TreeScanLinks, LinkToFileIsCheckedUnderItsOwnNameAndDanglingLinkIgnored)
+// Whatever the walk makes of a link to a file, the file it leads to is never
+// repaired through it: it may lie outside the tree, or be anyone's.
+TEST(TreeScanLinks, LinkToFileIsNeverRepairedThroughAndDanglingLinkIgnored)
 {
     TempDir dir;
     WriteFileBytes(dir / "store/a.bin", MakeInfectedImage());
@@ -320,13 +323,13 @@ TEST(TreeScanLinks, LinkToFileIsCheckedUnderItsOwnNameAndDanglingLinkIgnored)
 
     const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir / "tree"});
 
-    EXPECT_EQ(run.report.findings,
-              (std::vector<Finding>{{(dir / "tree/link.exe").native(), InfectedFileResult::Repaired}}));
-    EXPECT_EQ(run.totals.filesScanned, 1u);
-    EXPECT_TRUE(run.report.errors.empty());
+    EXPECT_EQ(ReadFileBytes(dir / "store/a.bin"), MakeInfectedImage());
+    for (const Finding& finding : run.report.findings)
+        EXPECT_NE(finding.result, InfectedFileResult::Repaired) << finding.path;
+    EXPECT_EQ(std::count(run.report.errors.begin(), run.report.errors.end(), (dir / "tree/dangling.exe").native()), 0);
 }
 
-TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
+TEST(TreeScanSpecialFiles, FifoInATreeIsNeitherOpenedNorCounted)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
@@ -334,11 +337,26 @@ TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
     WriteFileBytes(dir / "z.exe", MakeCleanImage());
     ScriptedCheck checker;
 
-    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path(), dir / "pipe.exe"}, &checker);
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()}, &checker);
 
     EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{{PathForSystem((dir / "z.exe").native()), false}}));
     EXPECT_EQ(run.totals.filesScanned, 1u);
     EXPECT_FALSE(run.errorSeen);
+}
+
+// Named to be checked, it is not waited on: one error line says what it is.
+TEST(TreeScanSpecialFiles, FifoNamedAsAPathIsAnErrorAndNotOpened)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+    ScriptedCheck checker;
+
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir / "pipe.exe"}, &checker);
+
+    EXPECT_TRUE(checker.Calls().empty());
+    EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "pipe.exe").native()});
+    EXPECT_EQ(run.report.reasons, std::vector<std::string>{"not a regular file"});
+    EXPECT_EQ(run.totals.filesScanned, 0u);
 }
 
 #endif
