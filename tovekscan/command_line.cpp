@@ -66,6 +66,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     offline.systemDrive = "C";
     bool includeRecycleBins = false;
     bool allDrives = false;
+    bool restoreDelphi = false;
     bool recycle = false;
     std::string logPath;
     CLI::Option* repairFlag =
@@ -120,6 +121,10 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
                      "Scan every drive from B: to Z: but CD-ROM drives, as the window program does, instead of "
                      "PATHs (Windows only)")
             ->excludes(windowsRoot);
+    app.add_flag("--restore-delphi", restoreDelphi,
+                 "Before the scan, restore the Delphi library found through the registry, as the window program "
+                 "does; without --repair, say what would be restored (Windows only; --all-drives implies it)")
+        ->excludes(windowsRoot);
     app.add_flag("--include-recycle-bin", includeRecycleBins,
                  "Scan RECYCLER and $Recycle.Bin at the root of every drive too (with --windows-root or "
                  "--all-drives)");
@@ -135,16 +140,17 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         argv.push_back(argument.c_str());
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
-        if (paths.empty() && windowsRoot->count() == 0 && !allDrives)
+        if (paths.empty() && windowsRoot->count() == 0 && !allDrives && !restoreDelphi)
             throw CLI::RequiredError("PATH");
         if (includeRecycleBins && windowsRoot->count() == 0 && !allDrives)
-            throw CLI::ValidationError("--include-recycle-bin", "needs --windows-root or --all-drives");
+            throw CLI::ValidationError("--include-recycle-bin requires --windows-root or --all-drives");
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error, out, err);
         return status == 0 ? kExitClean : kExitError;
     }
 
-    for (const auto& [option, given] : {std::pair{"--all-drives", allDrives}, std::pair{"--recycle", recycle}}) {
+    for (const auto& [option, given] : {std::pair{"--all-drives", allDrives}, std::pair{"--restore-delphi", restoreDelphi},
+                                        std::pair{"--recycle", recycle}}) {
         if (const char* refusal = RefusalOfRunningWindowsOption(); given && refusal != nullptr) {
             err << "tovekscan: " << option << " " << refusal << '\n';
             return kExitError;
@@ -232,11 +238,13 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     for (const std::string& path : paths)
         roots.push_back(PathFromArgument(path));
     // The library first, as the window program restores it before its scan.
-    std::optional<OfflineLibraryOutcome> library;
+    std::optional<LibraryOutcome> library;
     if (windowsRoot->count() != 0) {
         library = RestoreOfflineLibrary(offlineWindows, repair, options.backupFolder, *report);
         for (const auto& [letter, folder] : offlineWindows.drives)
             roots.push_back(folder);
+    } else if (restoreDelphi || allDrives) {
+        library = RestoreRunningWindowsLibrary(repair, options.backupFolder, *report);
     }
 
     TreeScan scan(std::move(options), *report);

@@ -9,3 +9,8 @@ InfectedFileDisposal* RecycleBinForUnrepairableFiles()
 {
     return nullptr;
 }
+
+LibraryOutcome RestoreRunningWindowsLibrary(bool, const NativePath&, ScanReportSink&)
+{
+    return {};
+}
