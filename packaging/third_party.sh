@@ -11,6 +11,8 @@
 #   third_party.sh debian-copyright BUILD OWN_COPYRIGHT PROGRAM[=NAME]
 #       the Debian copyright file: OWN_COPYRIGHT, then one paragraph for each
 #       component
+#   third_party.sh title COMPONENT
+#       how the texts name a component
 #
 # PROGRAM is a program's path below the build folder BUILD, linked with a map
 # (PROGRAM.map); NAME is how the texts call it (its file name by default).
@@ -540,7 +542,11 @@ case "${1:-}" in
         shift
         debian_copyright "$@"
         ;;
+    title)
+        [ $# -eq 2 ] || fail "usage: $0 title COMPONENT"
+        component_title "$2"
+        ;;
     *)
-        fail "usage: $0 components|notices|debian-copyright ..."
+        fail "usage: $0 components|notices|debian-copyright|title ..."
         ;;
 esac
