@@ -149,7 +149,7 @@ owners() {
                  path = $0; sub(/^[^\/]*/, "", path)
                  print path "\t" package
              }' | sort -u >"$scratch/owned" || true
-    awk -F'\t' 'NR == FNR { real[$1] = $2; next } ($1 in real) { print real[$1] "\t" $2 }' \
+    awk -F'\t' 'FILENAME == ARGV[1] { real[$1] = $2; next } ($1 in real) { print real[$1] "\t" $2 }' \
         "$scratch/spellings" "$scratch/owned" | sort -u -t $'\t' -k1,1
 }
 
@@ -179,7 +179,7 @@ program_inputs() { # BUILD PROGRAM
     for archive in $(grep -v '^/' "$scratch/linked" | grep '(' | sed 's/(.*//' | sort -u); do
         ninja -C "$build" -t query "$archive" |
             awk '/^  input:/ { inputs = 1; next } /^  [a-z]/ { inputs = 0 } inputs && /^    [^|]/ { print $1 }' |
-            awk -v archive="$archive" 'NR == FNR { if (index($0, archive "(") == 1) { m = substr($0, length(archive) + 2); sub(/\)$/, "", m); member[m] = 1 }; next }
+            awk -v archive="$archive" 'FILENAME == ARGV[1] { if (index($0, archive "(") == 1) { m = substr($0, length(archive) + 2); sub(/\)$/, "", m); member[m] = 1 }; next }
                  { n = split($0, parts, "/"); if (parts[n] in member) print }' "$scratch/linked" - >>"$scratch/objects"
     done
     if [ -s "$scratch/objects" ]; then
@@ -240,7 +240,7 @@ components() { # BUILD PROGRAM[=NAME]...
         [ "$name" = "$spec" ] && name=$(basename "$program")
         program_inputs "$build" "$program" | sort -u >"$scratch/inputs"
         cut -d' ' -f2- "$scratch/inputs" | sort -u | owners >"$scratch/packages"
-        awk 'NR == FNR { split($0, f, "\t"); package[f[1]] = f[2]; next }
+        awk 'FILENAME == ARGV[1] { split($0, f, "\t"); package[f[1]] = f[2]; next }
              { how = $1; path = substr($0, length(how) + 2); print how "\t" path "\t" ((path in package) ? package[path] : "") }' \
             "$scratch/packages" "$scratch/inputs" >"$scratch/owned-inputs"
         while IFS=$'\t' read -r how path package; do

@@ -160,6 +160,7 @@ for zip in "${zips[@]}"; do
         osslsigncode verify -CAfile "$keys/cert.pem" -in "$signed" >"$scratch/verify.log" 2>&1 ||
             { cat "$scratch/verify.log" >&2; fail "$zip: $program does not verify"; }
         # As README.md tells a verifier: remove the signature, compare bytes.
+        rm -f "$scratch/removed.exe"
         osslsigncode remove-signature -in "$signed" -out "$scratch/removed.exe" >/dev/null
         cmp -s "$scratch/removed.exe" "$scratch/unsigned/$zip/$program" ||
             fail "$zip: $program without its signature is not the unsigned rebuild"
