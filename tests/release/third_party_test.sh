@@ -12,7 +12,8 @@ failures=0
 
 # case NAME EXPECTED_STATUS EXPECTED_TEXT MAP_LINE...: a build folder whose
 # program was linked from MAP_LINEs; EXPECTED_TEXT must be in what
-# "third_party.sh components" writes (standard output and error).
+# "third_party.sh components" writes (standard output and error), and an
+# empty EXPECTED_TEXT means it writes nothing.
 case_of() {
     local name=$1 status=$2 expected=$3
     shift 3
@@ -30,7 +31,8 @@ case_of() {
     } >"$build/program.map"
     local output actual=0
     output=$(bash "$third_party" components "$build" program 2>&1) || actual=$?
-    if [ "$actual" -ne "$status" ] || ! grep -qF -- "$expected" <<<"$output"; then
+    if [ "$actual" -ne "$status" ] || { [ -z "$expected" ] && [ -n "$output" ]; } ||
+        ! grep -qF -- "$expected" <<<"$output"; then
         echo "FAILED $name: expected status $status and \"$expected\", got status $actual:" >&2
         sed 's/^/    /' <<<"$output" >&2
         failures=$((failures + 1))
