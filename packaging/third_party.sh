@@ -43,25 +43,27 @@ trap 'rm -rf "$scratch"' EXIT
 # threads library, which the runtime's packages hold beside the runtime, by
 # its files).
 
+# Sets `component`; fails for a package that no component holds. (A function
+# that sets a variable, not one that prints: it runs for every file.)
 component_of() { # PATH PACKAGE
     case "$2" in
         mingw-w64-common | mingw-w64-*-dev)
             case "$1" in
                 */libpthread.a | */libwinpthread*.a | */include/pthread*.h | */include/sched.h | */include/semaphore.h)
-                    echo winpthreads ;;
-                *) echo mingw-w64 ;;
+                    component=winpthreads ;;
+                *) component=mingw-w64 ;;
             esac
             ;;
-        libcli11-dev) echo cli11 ;;
-        nlohmann-json3-dev) echo nlohmann-json ;;
-        gcc-mingw-w64-* | g++-mingw-w64-* | libstdc++6 | libstdc++-*-dev | libgcc-s1 | libgcc-*-dev) echo gcc-runtime ;;
-        libhivex0 | libhivex-dev) echo hivex ;;
+        libcli11-dev) component=cli11 ;;
+        nlohmann-json3-dev) component=nlohmann-json ;;
+        gcc-mingw-w64-* | g++-mingw-w64-* | libstdc++6 | libstdc++-*-dev | libgcc-s1 | libgcc-*-dev) component=gcc-runtime ;;
+        libhivex0 | libhivex-dev) component=hivex ;;
         # The C library and the kernel's interface headers are the system's
         # own, which every program links. Their startup files carry a
         # licence exception that asks for no notice, and the Linux headers
         # are declarations for system calls, which their licence keeps
         # outside what it covers.
-        libc6 | libc6-dev | linux-libc-dev) echo system ;;
+        libc6 | libc6-dev | linux-libc-dev) component=system ;;
         *) return 1 ;;
     esac
 }
@@ -246,7 +248,7 @@ components() { # BUILD PROGRAM[=NAME]...
         while IFS=$'\t' read -r how path package; do
             if [ -z "$package" ]; then
                 echo "  $path (no Debian package holds it)" >>"$scratch/unknown"
-            elif ! component=$(component_of "$path" "${package%%:*}"); then
+            elif ! component_of "$path" "${package%%:*}"; then
                 echo "  $path (Debian package $package)" >>"$scratch/unknown"
             elif [ "$component" != system ]; then
                 printf '%s\t%s\t%s\t%s\n' "$name" "$component" "$how" "$package" >>"$scratch/rows"
