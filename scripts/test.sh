@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds every preset and runs every test: natively
-# under AddressSanitizer and UBSan, the Windows builds under Wine, and the
-# fuzzer for a bounded time.
+# under AddressSanitizer and UBSan, the Windows builds under Wine, the
+# release built twice and compared byte for byte, then checked and signed,
+# and the fuzzer for a bounded time.
 #
 # Both Windows builds, 32- and 64-bit, are always built with warnings as
 # errors. The 64-bit build is tested everywhere, under 64-bit Wine; the
@@ -73,8 +74,8 @@ for preset in "${tested[@]}"; do
         xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
 done
 
-step="building the Windows releases from two clones and comparing them"
-echo "== the Windows releases are the same, byte for byte, from two clones"
+step="building the releases from two clones and comparing them"
+echo "== the releases are the same, byte for byte, from two clones"
 # Clones of the last commit (what a release is built from) in folders of
 # different names and depths, so that a build path or a time that slips
 # into a file shows as a difference. The other steps' build folders stay
@@ -83,17 +84,24 @@ reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
 trap 'rm -rf "$reproducible"' EXIT
 for clone in first "second/deeper"; do
     git clone -q "$root" "$reproducible/$clone"
-    TOVEK_JOBS=$jobs bash "$reproducible/$clone/scripts/release.sh" --windows-only >/dev/null
+    TOVEK_JOBS=$jobs bash "$reproducible/$clone/scripts/release.sh" >/dev/null
 done
 (
     cd "$reproducible/first"
-    for file in dist/*-win32.zip dist/*-win64.zip \
+    diff <(ls dist) <(ls "$reproducible/second/deeper/dist")
+    for file in dist/* \
         build/release-windows/app/singleclean.exe build/release-windows/tovekscan/tovekscan.exe \
-        build/release-windows64/app/singleclean.exe build/release-windows64/tovekscan/tovekscan.exe; do
+        build/release-windows64/app/singleclean.exe build/release-windows64/tovekscan/tovekscan.exe \
+        build/release-linux/tovekscan/tovekscan; do
         cmp "$file" "$reproducible/second/deeper/$file"
         echo "same: $file"
     done
 )
+
+step="checking the release: its files, notices, source and signatures"
+echo "== the release names what it ships from others, knows its source, and verifies when signed"
+# The first clone's builds are packed again, signed with throwaway keys.
+bash tests/release/check_release.sh "$reproducible/first" "$reproducible/second/deeper"
 rm -rf "$reproducible"
 
 step="fuzzing"
