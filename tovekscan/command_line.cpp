@@ -12,6 +12,7 @@
 #include "tovekscan/tree_scan.h"
 #include "platform/computer_name.h"
 #include "scan/drives.h"
+#include "tovek_commit.h"
 #include "tovek_version.h"
 
 #include <CLI/CLI.hpp>
@@ -52,7 +53,9 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     CLI::App app(kDescription, "tovekscan");
     app.footer(kFooter);
     app.failure_message(FailureMessage);
-    app.set_version_flag("--version", "tovekscan " TOVEK_VERSION_TEXT, "Print the version and exit");
+    // The commit tells a verifier which source to rebuild the program from.
+    app.set_version_flag("--version", "tovekscan " TOVEK_VERSION_TEXT " (commit " TOVEK_SOURCE_COMMIT ")",
+                         "Print the version and the commit it was built from, and exit");
 
     bool repair = false;
     bool json = false;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,11 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"Version", {}, {"--version"}, kExitClean}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
-TEST(TovekscanOptions, VersionPrintsNameAndVersionOnly)
+TEST(TovekscanOptions, VersionPrintsNameVersionAndCommitOnly)
 {
     const RunResult run = RunScanner({"--version"});
 
-    EXPECT_EQ(run.out, "tovekscan 1.5.0\n");
+    // The commit is 12 hex digits, marked when the tree differed from it, or
+    // "unknown" for a tree that carries no trace of one.
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex(R"(tovekscan [0-9]+\.[0-9]+\.[0-9]+ \(commit ([0-9a-f]{12}(, modified)?|unknown)\)\n)")))
+        << run.out;
     EXPECT_EQ(run.err, "");
 }
 
