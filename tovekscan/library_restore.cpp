@@ -60,11 +60,25 @@ bool ReportingLibraryFiles::Fail(LibraryRestore& line, std::string reason)
     return false;
 }
 
-void ReportRootDirTooLong(const std::string& key, ScanReportSink& report, LibraryOutcome& outcome)
+void RestoreInstallation(const DelphiInstallation& delphi, const std::string& keyFolder, ScanReportSink& report,
+                         LibraryOutcome& outcome, const std::function<void(const std::wstring& rootDir)>& restoreLibrary)
 {
-    LibraryRestore line;
-    line.library = NativePath(key.begin(), key.end());
-    line.reason = "its RootDir is longer than any Windows path";
-    ++outcome.errors;
-    report.ReportLibrary(line);
+    switch (delphi.state) {
+    case DelphiKey::WithRootDir:
+        restoreLibrary(delphi.rootDir);
+        break;
+    case DelphiKey::RootDirTooLong: {
+        const std::string key = keyFolder + std::string(delphi.key);
+        LibraryRestore line;
+        line.library = NativePath(key.begin(), key.end());
+        line.reason = "its RootDir is longer than any Windows path";
+        ++outcome.errors;
+        report.ReportLibrary(line);
+        break;
+    }
+    case DelphiKey::Missing:
+    case DelphiKey::WithoutRootDir:
+    case DelphiKey::Unreadable:
+        break;
+    }
 }

@@ -12,6 +12,7 @@
 #include "platform/path.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ private:
     LibraryOutcome& m_outcome;
 };
 
-// A key that names a library no Windows could hold, reported so that no
-// Delphi key is passed over without a word.
-void ReportRootDirTooLong(const std::string& key, ScanReportSink& report, LibraryOutcome& outcome);
+// The installation the registry names: its library is restored by
+// `restoreLibrary`; a key whose RootDir no Windows could hold gets a failed
+// line, so that no key naming a library is passed over without a word.
+// `keyFolder` is where the keys are, as the report names them.
+void RestoreInstallation(const DelphiInstallation& delphi, const std::string& keyFolder, ScanReportSink& report,
+                         LibraryOutcome& outcome, const std::function<void(const std::wstring& rootDir)>& restoreLibrary);

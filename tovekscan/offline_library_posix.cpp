@@ -226,17 +226,8 @@ LibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool repair,
         return hiveFailure(HiveErrorText(hive.Error()));
     const std::string keyFolder = hive.Has32BitView() ? "SOFTWARE\\Wow6432Node\\" : "SOFTWARE\\";
     hive.Close();
-    switch (delphi.state) {
-    case DelphiKey::WithRootDir:
-        RestoreLibraryOf(delphi.rootDir, drives, repair, backupFolder, report, outcome);
-        break;
-    case DelphiKey::RootDirTooLong:
-        ReportRootDirTooLong(keyFolder + std::string(delphi.key), report, outcome);
-        break;
-    case DelphiKey::Missing:
-    case DelphiKey::WithoutRootDir:
-    case DelphiKey::Unreadable:
-        break;
-    }
+    RestoreInstallation(delphi, keyFolder, report, outcome, [&](const std::wstring& rootDir) {
+        RestoreLibraryOf(rootDir, drives, repair, backupFolder, report, outcome);
+    });
     return outcome;
 }

@@ -45,9 +45,10 @@ public:
 private:
     std::optional<Unit> FindUnit(const std::wstring& folder, std::string_view unit) override
     {
+        const std::wstring name(unit.begin(), unit.end());
         DirectoryListing listing;
         for (bool more = listing.Start(JoinPath(folder, L"*")); more; more = listing.Next())
-            if (EqualsIgnoringAsciiCase(std::wstring_view(listing.FileName()), unit))
+            if (SameIgnoringAsciiCase(std::wstring_view(listing.FileName()), std::wstring_view(name)))
                 return Unit{listing.FileName(), KindOf(listing) == LibraryEntryKind::File};
         return std::nullopt;
     }
@@ -92,19 +93,9 @@ LibraryOutcome RestoreRunningWindowsLibrary(bool repair, const NativePath& backu
     LibraryOutcome outcome;
     LocalMachineRegistry registry(LocalMachineRegistry::Query::WholeValue);
     const DelphiInstallation delphi = FindDelphiInstallation(registry);
-    switch (delphi.state) {
-    case DelphiKey::WithRootDir: {
+    RestoreInstallation(delphi, "HKLM\\SOFTWARE\\", report, outcome, [&](const std::wstring& rootDir) {
         RunningLibraryFiles files(repair, backupFolder, report, outcome);
-        RestoreSysConstBackups(files, LibraryFolderOf(delphi.rootDir));
-        break;
-    }
-    case DelphiKey::RootDirTooLong:
-        ReportRootDirTooLong("HKLM\\SOFTWARE\\" + std::string(delphi.key), report, outcome);
-        break;
-    case DelphiKey::Missing:
-    case DelphiKey::WithoutRootDir:
-    case DelphiKey::Unreadable:
-        break;
-    }
+        RestoreSysConstBackups(files, LibraryFolderOf(rootDir));
+    });
     return outcome;
 }
