@@ -53,6 +53,19 @@ CheckOutcome DetectFile(const PathChar* path, int& error)
     return DetectInOpenFile(file, error);
 }
 
+CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const NativePath& path, int& error)
+{
+    error = 0;
+    if (IsSkippedExtension(path))
+        return CheckOutcome::Clean;
+    ReadOnlyFile file;
+    if (!folder.OpenFile(file, name, path)) {
+        error = file.Error();
+        return CheckOutcome::Clean;
+    }
+    return DetectInOpenFile(file, error);
+}
+
 CheckOutcome RepairFile(const PathChar* path, int& error)
 {
     error = 0;

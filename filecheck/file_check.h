@@ -1,6 +1,7 @@
 #pragma once
 
 #include "detect/virus_check.h"
+#include "platform/folder.h"
 #include "platform/path.h"
 #include "platform/read_only_file.h"
 
@@ -29,10 +30,21 @@ CheckOutcome RepairFile(const PathChar* path, int& error);
 // The two passes by one name: RepairFile when `repair`, else DetectFile.
 CheckOutcome ScanFileForVirus(const PathChar* path, bool repair);
 
+// Detection of the file `name` in `folder`, at `path`: opened through the
+// folder, as DetectFile opens it by its path.
+CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const NativePath& path, int& error);
+
 // The check as the scan engine runs it, so that tests can watch or steer it.
+// Detection may run on several threads at once.
 class FileCheck {
 public:
     virtual CheckOutcome Detect(const NativePath& path, int& error) = 0;
+    // A file a walk met in `folder`; by default checked by its path.
+    virtual CheckOutcome DetectIn(const OpenFolder& /*folder*/, const PathChar* /*name*/, const NativePath& path,
+                                  int& error)
+    {
+        return Detect(path, error);
+    }
     virtual CheckOutcome Repair(const NativePath& path, int& error) = 0;
 
 protected:
@@ -43,5 +55,9 @@ protected:
 class DiskFileCheck final : public FileCheck {
 public:
     CheckOutcome Detect(const NativePath& path, int& error) override { return DetectFile(path.c_str(), error); }
+    CheckOutcome DetectIn(const OpenFolder& folder, const PathChar* name, const NativePath& path, int& error) override
+    {
+        return DetectFileIn(folder, name, path, error);
+    }
     CheckOutcome Repair(const NativePath& path, int& error) override { return RepairFile(path.c_str(), error); }
 };

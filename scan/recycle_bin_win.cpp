@@ -1,6 +1,7 @@
 #include "scan/recycle_bin.h"
 
 #include "platform/file_system_redirection.h"
+#include "platform/folder.h"
 #include "platform/win_handles.h"
 
 #include <shellapi.h>
@@ -127,9 +128,12 @@ bool RecycleInfectedFile(const std::wstring& path)
     return HasLeftItsFolder(path);
 }
 
-InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const NativePath& path, const NativePath&)
+InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const NativePath& systemPath, const NativePath&)
 {
     Outcome outcome;
+    // The shell takes paths as people write them, and no longer than the
+    // classic limit: a deeper file stays where it is.
+    const NativePath path = UserPathOf(systemPath);
     // The shell loads libraries, so it runs in the program's usual view of
     // the file system; a file that view would put another in place of stays
     // where it is, since the shell would recycle that other one.

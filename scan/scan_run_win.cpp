@@ -1,8 +1,9 @@
 #include "scan/scan_run.h"
 
 #include "delphi/delphi_restore.h"
-#include "platform/directory_listing.h"
+#include "detect/ascii_case.h"
 #include "platform/file_system_redirection.h"
+#include "platform/folder.h"
 #include "scan/recycle_bin.h"
 
 namespace {
@@ -11,24 +12,18 @@ const wchar_t kNoticeText[] =
     L"发现本机Delphi程序文件被篡改！专杀已修复此文件。点击“确定”进行全盘文件扫描。";
 const wchar_t kNoticeCaption[] = L"Tovek专杀";
 
-class Win32Listing final : public WalkFileSystem::Listing {
-public:
-    bool Start(const NativePath& pattern) { return m_listing.Start(pattern); }
-
-    bool Next(WalkFileSystem::Entry& entry) override
-    {
-        if (!m_first && !m_listing.Next())
-            return false;
-        m_first = false;
-        entry.name = m_listing.FileName();
-        entry.directory = m_listing.IsDirectory();
-        return true;
-    }
-
-private:
-    DirectoryListing m_listing;
-    bool m_first = true;
-};
+// Whether `path`, as the user named it, lies in RECYCLER or $Recycle.Bin at
+// a drive's root.
+bool IsInDriveRecycleBin(const std::wstring& path)
+{
+    const std::wstring user = UserPathOf(path);
+    if (user.size() < 4 || !IsDriveRoot(std::wstring_view(user).substr(0, 3)))
+        return false;
+    std::wstring_view rest = std::wstring_view(user).substr(3);
+    const size_t end = rest.find_first_of(L"\\/");
+    rest = rest.substr(0, end);
+    return EqualsIgnoringAsciiCase(rest, "recycler") || EqualsIgnoringAsciiCase(rest, "$recycle.bin");
+}
 
 // What StartScan hands to the thread it creates.
 struct ScanThreadStart {
@@ -39,31 +34,27 @@ struct ScanThreadStart {
 
 } // namespace
 
-bool Win32WalkFileSystem::IsFolderOrUnknown(const NativePath& path)
+std::vector<std::wstring> ScannableDrives()
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::unique_ptr<WalkFileSystem::Listing> Win32WalkFileSystem::List(const NativePath& pattern)
-{
-    auto listing = std::make_unique<Win32Listing>();
-    if (!listing->Start(pattern))
-        return nullptr;
-    return listing;
-}
-
-void ForEachScannableDrive(ScanControl& control, const std::function<void(const std::wstring& root)>& visit)
-{
+    std::vector<std::wstring> roots;
     for (wchar_t letter = L'B'; letter <= L'Z'; ++letter) {
-        const std::wstring root{letter, L':', L'\\'};
+        std::wstring root{letter, L':', L'\\'};
         const UINT type = GetDriveTypeW(root.c_str());
-        if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_CDROM)
-            continue;
-        if (!control.ContinueScan())
-            return;
-        visit(root);
+        if (type != DRIVE_NO_ROOT_DIR && type != DRIVE_CDROM)
+            roots.push_back(std::move(root));
     }
+    return roots;
+}
+
+std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path)
+{
+    if (IsInDriveRecycleBin(path))
+        return std::nullopt;
+    WalkRoot root;
+    root.path = SystemPathOf(path);
+    root.shown = path;
+    root.recycleBinsAtTop = IsDriveRoot(root.path);
+    return root;
 }
 
 void RestoreLibraryWithNotice(HWND owner)
@@ -92,17 +83,20 @@ DWORD WINAPI ScanThreadProc(void* parameter)
     const FileSystemRedirectionOff onDisk;
     ScanRun& run = *start->run;
     ScanCounters counters; // the run's own, from zero
-    Win32WalkFileSystem files;
+    DiskFileSystem files;
     RecycleBinDisposal disposal;
     ScanContext context{run.sync, run.sync, counters, *start->check, disposal, true};
 
-    if (run.dropMode) {
-        // An empty path would name the current folder's drive root.
-        if (!run.dropPath.empty())
-            ScanDirectory(run.dropPath, files, context);
-    } else {
-        ForEachScannableDrive(run.sync, [&](const std::wstring& root) { ScanDirectory(root, files, context); });
-    }
+    std::vector<WalkRoot> roots;
+    // An empty dropped path would name the current folder.
+    const std::vector<std::wstring> named =
+        run.dropMode ? (run.dropPath.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{run.dropPath})
+                     : ScannableDrives();
+    for (const std::wstring& path : named)
+        if (std::optional<WalkRoot> root = WindowWalkRoot(path))
+            roots.push_back(std::move(*root));
+    Walker walker(files, WindowWalkPolicy(1), context);
+    walker.Walk(roots);
 
     const bool completed = !run.sync.StopRequested();
     const HWND window = start->window;

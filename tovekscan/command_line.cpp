@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* kDescription =
     "Scans files for the Tovek virus and, with --repair, repairs infected executables in place.\n"
-    "Directories are walked recursively; links to directories inside them are not followed.\n"
+    "Directories are walked recursively. Links met inside them, to files or to directories, are not followed\n"
+    "unless -L is given; a PATH that is itself a link is followed. Each file is checked once.\n"
     "Findings are reported in the same order whatever the number of threads.";
 
 constexpr const char* kFooter =
@@ -50,6 +51,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     OfflineWindowsArguments offline;
     offline.systemDrive = "C";
     bool includeRecycleBins = false;
+    bool followLinks = false;
     CLI::Option* repairFlag =
         app.add_flag("--repair", repair, "Repair infected files in place; without it nothing is written");
     app.add_flag("--json", json, "Write JSON Lines to stdout: one object per infected file, then a summary");
@@ -71,6 +73,10 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
                    "matched against the path below the PATH named. Repeatable")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
+    app.add_flag("-L,--follow-links", followLinks,
+                 "Follow links met inside the directories, to files and to directories; loops are left, and each "
+                 "file is still checked once. With --windows-root only links that stay inside the drives are "
+                 "followed");
     app.add_option("--max-depth", maxDepth,
                    "Visit at most N levels below a directory named: 1 scans only the files directly in it")
         ->type_name("N")
@@ -135,6 +141,9 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     options.exclude = &exclude;
     options.backupFolder = backupFolder.empty() ? NativePath() : PathFromArgument(backupFolder);
     options.quarantineFolder = moveFolder.empty() ? NativePath() : PathFromArgument(moveFolder);
+    options.followLinks = followLinks;
+    // Nothing outside the offline Windows's drives is ever reached.
+    options.linksInsideRoots = windowsRoot->count() != 0;
     options.skipRecycleBins = windowsRoot->count() != 0 && !includeRecycleBins;
     // The folders that receive files exist before the walk, so that it can
     // pass over them; one that cannot be made stops the scan before any change.
@@ -152,7 +161,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     // Progress only on the process's own standard error, and only when a
     // person watches it there.
     ProgressMeter progress(&err == &std::cerr && StandardErrorIsTerminal(), err);
-    options.progress = &progress;
+    ProgressReport withProgress(progress, *report);
+    ScanReportSink& shown = withProgress;
     options.stopRequested = InterruptRequested;
 
     std::vector<NativePath> roots;
@@ -161,20 +171,19 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     // The library first, as the window program restores it before its scan.
     std::optional<OfflineLibraryOutcome> library;
     if (windowsRoot->count() != 0) {
-        library = RestoreOfflineLibrary(offlineWindows, repair, options.backupFolder, *report);
+        library = RestoreOfflineLibrary(offlineWindows, repair, options.backupFolder, shown);
         for (const auto& [letter, folder] : offlineWindows.drives)
             roots.push_back(folder);
     }
 
-    TreeScan scan(std::move(options), *report);
-    for (const NativePath& root : roots)
-        scan.ScanPath(root);
+    TreeScan scan(std::move(options), shown);
+    scan.ScanPaths(roots);
     ScanCounters totals = scan.Counters();
     if (library) {
         totals.librariesRestored = library->restored;
         totals.errors += library->errors;
     }
-    report->ReportSummary(totals);
+    shown.ReportSummary(totals);
     if (scan.Stopped()) {
         err << "tovekscan: interrupted: the scan is incomplete\n";
         return kExitError;

@@ -7,7 +7,7 @@
 #include "tovekscan/file_keeping.h"
 #include "tovekscan/native_paths.h"
 #include "platform/path_text.h"
-#include "tovekscan/scan_directory.h"
+#include "platform/folder.h"
 #include "tovekscan/scan_report.h"
 
 #include <cerrno>
@@ -30,8 +30,8 @@ std::string HiveErrorText(int error)
 bool IsFolder(const std::string& path, std::string& reason)
 {
     int error = 0;
-    switch (KindOfArgument(path, error)) {
-    case EntryKind::Directory:
+    switch (KindOfPath(path, error)) {
+    case EntryKind::Folder:
         return true;
     case EntryKind::Unreadable:
         reason = ErrorText(error);

@@ -190,3 +190,42 @@ void ProgressMeter::Finish()
     Clear();
     m_enabled = false;
 }
+
+void ProgressReport::ShowCurrentPath(NativePathView path)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !IsSeparator(path[cut - 1]))
+        --cut;
+    m_folder.assign(path.substr(0, cut));
+    m_report.ShowCurrentPath(path);
+}
+
+void ProgressReport::ShowScanCounts(const ScanCounters& counters)
+{
+    m_meter.Update(counters.filesScanned, m_folder);
+    m_report.ShowScanCounts(counters);
+}
+
+void ProgressReport::AddResultRow(const InfectedFile& file)
+{
+    m_meter.Clear();
+    m_report.AddResultRow(file);
+}
+
+void ProgressReport::ReportLibrary(const LibraryRestore& library)
+{
+    m_meter.Clear();
+    m_report.ReportLibrary(library);
+}
+
+void ProgressReport::ReportError(NativePathView path, std::string_view reason)
+{
+    m_meter.Clear();
+    m_report.ReportError(path, reason);
+}
+
+void ProgressReport::ReportSummary(const ScanCounters& counters)
+{
+    m_meter.Finish();
+    m_report.ReportSummary(counters);
+}

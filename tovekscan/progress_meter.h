@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/path.h"
+#include "scan/scan_report_sink.h"
 
 #include <chrono>
 #include <cstdint>
@@ -69,4 +70,24 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
     bool m_shown = false;
+};
+
+// A scan's report with the progress line on the same terminal: the line
+// follows the files the scan reaches, and is out of the way of every line
+// the report writes.
+class ProgressReport final : public ScanReportSink {
+public:
+    ProgressReport(ProgressMeter& meter, ScanReportSink& report) : m_meter(meter), m_report(report) {}
+
+    void ShowCurrentPath(NativePathView path) override;
+    void ShowScanCounts(const ScanCounters& counters) override;
+    void AddResultRow(const InfectedFile& file) override;
+    void ReportLibrary(const LibraryRestore& library) override;
+    void ReportError(NativePathView path, std::string_view reason) override;
+    void ReportSummary(const ScanCounters& counters) override;
+
+private:
+    ProgressMeter& m_meter;
+    ScanReportSink& m_report;
+    NativePath m_folder; // of the last file reached
 };

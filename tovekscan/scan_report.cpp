@@ -194,7 +194,8 @@ void HumanScanReport::ReportSummary(const ScanCounters& counters)
           << "Repaired files: " << counters.repaired << '\n'
           << "Failed repairs: " << counters.repairFailed << '\n'
           << "Moved files: " << counters.moved << '\n'
-          << "Errors: " << counters.errors << '\n';
+          << "Errors: " << counters.errors << '\n'
+          << "Links not followed: " << counters.linksSkipped << '\n';
     if (counters.librariesRestored)
         m_out << "Restored libraries: " << *counters.librariesRestored << '\n';
     m_out.flush();
@@ -242,6 +243,7 @@ void JsonScanReport::ReportSummary(const ScanCounters& counters)
     summary["failed"] = counters.repairFailed;
     summary["moved"] = counters.moved;
     summary["errors"] = counters.errors;
+    summary["links_skipped"] = counters.linksSkipped;
     if (counters.librariesRestored)
         summary["libraries_restored"] = *counters.librariesRestored;
     nlohmann::ordered_json line;

@@ -7,6 +7,7 @@
 #include "app/resource.h"
 #include "app/single_clean_dlg.h"
 #include "filecheck/file_check.h"
+#include "platform/folder.h"
 #include "platform/win_handles.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
@@ -110,7 +111,8 @@ public:
 
     CheckOutcome Detect(const NativePath& path, int& error) override
     {
-        if (!holdDetectionOf.empty() && path == holdDetectionOf) {
+        // The walk names files in the extended-length form.
+        if (!holdDetectionOf.empty() && UserPathOf(path) == holdDetectionOf) {
             detectionHeld = true;
             WaitForSingleObject(m_release.Get(), INFINITE);
         }
@@ -830,9 +832,9 @@ TEST_F(MainWindow, PauseHaltsTheWalkUntilContinue)
     Click(IDC_BTN_START);
 }
 
-// Pause takes effect between entries, so a Pause during the check of the last
-// file lets the run complete; the window is then idle in every respect, and
-// the next run starts running.
+// Pause takes effect between files: a Pause while the last file is repaired
+// lets the run complete; the window is then idle in every respect, and the
+// next run starts running.
 struct LastFileCase {
     const char* name;
     bool dropFolder; // the last file of a dropped folder, or a dropped file
@@ -849,16 +851,17 @@ TEST_P(PauseDuringLastFile, RunCompletesIdleAndTheNextStartRuns)
 {
     DriveFolder folder(L'F', L"last-file");
     Put(folder / L"a.exe", MakeCleanImage());
-    Put(folder / L"z.exe", MakeCleanImage());
-    m_check.holdDetectionOf = folder / L"z.exe";
+    Put(folder / L"z.exe", MakeInfectedImage());
+    m_check.holdRepairs = true;
 
     Drop({GetParam().dropFolder ? folder.Path() : folder / L"z.exe"});
-    ASSERT_TRUE(PumpUntil([&] { return m_check.detectionHeld.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsBegun.load() == 1; }));
     Click(IDC_BTN_PAUSE);
     EXPECT_EQ(State(), kPaused);
     m_check.Release();
     ASSERT_TRUE(WaitForBoxes(1)) << "the run did not complete";
     EXPECT_EQ(m_closer->Boxes().front().controls, kFinished);
+    EXPECT_EQ(m_closer->Boxes().front().text, SummaryText(GetParam().dropFolder ? 2 : 1, 1, 1, 0));
     EXPECT_EQ(State(), kFinished);
 
     const int checked = m_check.detections;
