@@ -2,6 +2,7 @@
 
 #include "app/dialogs/about.h"
 #include "app/dialogs/duty_assert.h"
+#include "app/pictures.h"
 #include "app/resource.h"
 #include "app/report_texts.h"
 #include "app/texts.h"
@@ -11,12 +12,27 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
 namespace {
 
 constexpr DWORD kListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES; // 0x21
+
+// The result list's columns; their widths are the window's own at 96 DPI,
+// where together they fill the list.
+struct ResultColumn {
+    const wchar_t* heading;
+    int format;
+    int width;
+};
+constexpr ResultColumn kResultColumns[] = {
+    {kColumnName, LVCFMT_LEFT, 105},
+    {kColumnResult, LVCFMT_CENTER, 99},
+    {kColumnPath, LVCFMT_LEFT, 349},
+};
+constexpr int kResultColumnsWidth = 105 + 99 + 349;
 
 // The current-path and counts lines follow the walk at a pace a person can
 // read, not once for every entry: the scan thread never waits for the window.
@@ -35,7 +51,7 @@ CSingleCleanDlg::CSingleCleanDlg(FileCheck& check)
     : CDialog(IDD_SINGLECLEAN_DIALOG),
       m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
                                              IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED))),
-      m_runner(check), m_session(*this, m_runner)
+      m_banner(kBannerDrawings), m_runner(check), m_session(*this, m_runner)
 {
 }
 
@@ -49,6 +65,8 @@ CSingleCleanDlg::~CSingleCleanDlg()
 BOOL CSingleCleanDlg::OnInitDialog()
 {
     m_runner.SetWindow(m_hWnd);
+    m_banner.Attach(FirstPicture());
+    m_banner.ShowFor(GetDpi());
     m_listResult.Attach(GetDlgItem(IDC_LIST_RESULT));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -63,15 +81,51 @@ BOOL CSingleCleanDlg::OnInitDialog()
 
     ShowPauseButton(false, false);
     m_listResult.SetExtendedStyle(kListExtendedStyle);
-    m_listResult.InsertColumn(0, kColumnName, LVCFMT_LEFT, 105);
-    m_listResult.InsertColumn(1, kColumnResult, LVCFMT_CENTER, 99);
-    m_listResult.InsertColumn(2, kColumnPath, LVCFMT_LEFT, 349);
+    InsertColumns();
     ShowStatus(Status::Ready);
     ShowCounts({});
 
     // The update check; its thread is never waited for.
     UniqueHandle thread(::CreateThread(nullptr, 0, UpdateCheckThreadProc, m_hWnd, 0, nullptr));
     return TRUE;
+}
+
+void CSingleCleanDlg::InsertColumns()
+{
+    int index = 0;
+    for (const ResultColumn& column : kResultColumns)
+        m_listResult.InsertColumn(index++, column.heading, column.format, column.width);
+    FitColumns();
+}
+
+// At 96 DPI the columns keep the window's own widths. At another DPI the
+// list's size follows the dialog's font, which does not grow by quite the
+// factor of the DPI, while the headings grow by that factor: the columns
+// share the list's width in the proportions they have at 96 DPI, each at
+// least as wide as its heading needs.
+void CSingleCleanDlg::FitColumns()
+{
+    const int count = static_cast<int>(sizeof kResultColumns / sizeof kResultColumns[0]);
+    if (GetDpi() == kDefaultDpi) {
+        for (int index = 0; index < count; ++index)
+            m_listResult.SetColumnWidth(index, kResultColumns[index].width);
+        return;
+    }
+    const int listWidth = m_listResult.ClientWidth();
+    int used = 0;
+    for (int index = 0; index < count; ++index) {
+        const ResultColumn& column = kResultColumns[index];
+        const int share = index + 1 < count ? ::MulDiv(column.width, listWidth, kResultColumnsWidth) : listWidth - used;
+        const int width = std::max(share, m_listResult.HeadingWidth(column.heading));
+        m_listResult.SetColumnWidth(index, width);
+        used += width;
+    }
+}
+
+void CSingleCleanDlg::OnDpiChanged()
+{
+    m_banner.ShowFor(GetDpi());
+    FitColumns();
 }
 
 void CSingleCleanDlg::ClearRows()
@@ -239,13 +293,12 @@ void CSingleCleanDlg::OnBlinkTimer()
     if (dc.Get() != nullptr) {
         RECT rect;
         ::GetClientRect(button, &rect);
-        const int frames[] = {IDB_ABOUT_FRAME1, IDB_ABOUT_FRAME2, IDB_ABOUT_FRAME3, IDB_ABOUT_FRAME4,
-                              IDB_ABOUT_FRAME5};
-        for (size_t n = 0; n < sizeof frames / sizeof frames[0]; ++n) {
-            if (n > 0)
+        bool first = true;
+        for (const auto& frame : kAboutFrameDrawings) {
+            if (!first)
                 ::Sleep(10);
-            const GdiObject<HBITMAP> bitmap(static_cast<HBITMAP>(::LoadImageW(
-                ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(frames[n]), IMAGE_BITMAP, 0, 0, 0)));
+            first = false;
+            const GdiObject<HBITMAP> bitmap(LoadBitmapForDpi(frame, GetDpi()));
             DrawButtonFrame(bitmap.Get(), rect, dc.Get());
         }
     }
@@ -281,6 +334,10 @@ INT_PTR CSingleCleanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, bool& ha
     case WM_CLOSE:
         m_session.OnClose();
         CDialog::OnCancel();
+        return 0;
+    case WM_DESTROY:
+        m_banner.Detach();
+        handled = false;
         return 0;
     case WM_PAINT:
         if (::IsIconic(m_hWnd)) {

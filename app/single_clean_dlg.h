@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/dialog.h"
+#include "dialog/dpi.h"
 #include "dialog/list_view.h"
 #include "filecheck/file_check.h"
 #include "scan/scan_run.h"
@@ -31,6 +32,7 @@ protected:
     bool OnCommand(WORD id, WORD code) override;
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     void OnDestroyed() override;
+    void OnDpiChanged() override;
 
 private:
     // ScanSessionView
@@ -44,6 +46,10 @@ private:
     void ShowSummary(const ScanCounters& counters) override;
     void WatchProgress(bool on) override;
 
+    // Inserts the result list's columns, at the widths for the window's DPI.
+    void InsertColumns();
+    // Gives the result list's columns their widths for the window's DPI.
+    void FitColumns();
     void OnDropFiles(HDROP drop);
     void OnPaint();
     void OnAbout();
@@ -51,6 +57,7 @@ private:
     void OnBlinkTimer();
 
     HICON m_hIcon;
+    CPicture m_banner;
     CListView m_listResult;
     BYTE m_bBlinkPhase = FALSE;
     BYTE m_bUpdatePending = FALSE;

@@ -60,7 +60,8 @@ public:
         if (!more)
             return false;
         for (; more; more = listing.Next()) {
-            LibraryEntry entry{listing.FileName(), folder + L"\\" + listing.FileName(), listing.IsDirectory()};
+            LibraryEntry entry{listing.FileName(), folder + L"\\" + listing.FileName(),
+                               listing.IsDirectory() ? LibraryEntryKind::Folder : LibraryEntryKind::File};
             if (!FitsPathBuffer(entry.path) || listing.IsDots())
                 continue;
             visit(entry);

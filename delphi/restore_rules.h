@@ -5,7 +5,7 @@
 // folders; tovekscan reads an offline Windows's SOFTWARE hive and its drive
 // mounted on Linux. Each supplies the two small interfaces below.
 
-#include "platform/mapped_file.h"
+#include "platform/path.h"
 
 #include <array>
 #include <functional>
@@ -34,6 +34,9 @@ enum class DelphiKey {
     // The registry could not say whether the key exists: the search ends,
     // since this may be the key that would have won.
     Unreadable,
+    // The key exists; its RootDir is longer than any Windows path, and is
+    // not read.
+    RootDirTooLong,
 };
 
 // The local machine's SOFTWARE keys as a 32-bit program sees them: Delphi 4
@@ -48,10 +51,18 @@ protected:
     ~DelphiRegistry() = default;
 };
 
-// The installation directory of the first Delphi key that exists. Later
-// versions are not looked at once an earlier key exists, even when that key
-// has no usable RootDir, so that every front end restores the same
-// installation or none. None when no key exists.
+// The first Delphi key that exists, and what it holds. Later versions are
+// not looked at once an earlier key exists, even when that key has no
+// usable RootDir, so that every front end restores the same installation or
+// none.
+struct DelphiInstallation {
+    DelphiKey state = DelphiKey::Missing; // Missing when no key exists
+    std::string_view key;                 // the key that won, one of kDelphiKeys
+    std::wstring rootDir;                 // when WithRootDir
+};
+DelphiInstallation FindDelphiInstallation(DelphiRegistry& registry);
+
+// Its installation directory, when it has a usable one.
 std::optional<std::wstring> FindDelphiRootDir(DelphiRegistry& registry);
 
 // The library folder of an installation directory, as a Windows path.
@@ -63,10 +74,20 @@ std::wstring LibraryFolderOf(const std::wstring& rootDir);
 // is taken for one.
 bool IsSysConstBackup(std::basic_string_view<PathChar> name);
 
+// The name of the unit, compared without regard to ASCII case.
+bool IsSysConstUnit(std::basic_string_view<PathChar> name);
+
+enum class LibraryEntryKind {
+    Folder, // a real folder, to be searched
+    File,   // a regular file
+    Link,   // a link: neither followed, nor moved, nor replaced
+    Other,  // a FIFO, a device, a socket: never opened nor waited on
+};
+
 struct LibraryEntry {
     NativePath name;
     NativePath path;
-    bool directory = false; // a real folder, to be searched
+    LibraryEntryKind kind = LibraryEntryKind::File;
 };
 
 // The folders of a library on the system the tool runs on.
@@ -79,6 +100,13 @@ public:
     // Moves the backup at `backup` over the unit named `unit` in `folder`,
     // replacing the unit if it is there. True when the backup was moved.
     virtual bool MoveBackOver(const NativePath& backup, const NativePath& folder, std::string_view unit) = 0;
+    // A folder holding a backup whose unit is not restored, for `reason`
+    // (one line, UTF-8); nothing in that folder was changed. `unit` is the
+    // unit's name there, `backup` the backup's when there is only one.
+    virtual void ReportNotRestored(const NativePath& /*folder*/, const NativePath& /*unit*/,
+                                   const NativePath& /*backup*/, const std::string& /*reason*/)
+    {
+    }
 
 protected:
     ~LibraryFiles() = default;
@@ -88,4 +116,12 @@ protected:
 // parent, and moves every backup found over the unit in its own folder. A
 // backup that cannot be moved is passed over. True when at least one backup
 // was moved back.
+//
+// Only a regular file is moved, and only over a regular file or over no
+// unit at all; a backup that is a link is passed over. A folder whose
+// listing shows two names for the backup, or two for the unit, that differ
+// only in case (as a case-sensitive mount can) is left as it is: which one
+// Windows would take is not known, and moving one over the other loses it.
+// So is a folder whose backup or unit is a FIFO, a device or a socket. Each
+// is reported as not restored.
 bool RestoreSysConstBackups(LibraryFiles& files, const NativePath& folder);

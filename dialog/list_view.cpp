@@ -1,6 +1,10 @@
 #include "dialog/list_view.h"
 
+#include "platform/win_handles.h"
+
 #include <commctrl.h>
+
+#include <cwchar>
 
 void CListView::SetExtendedStyle(DWORD style) const
 {
@@ -16,6 +20,32 @@ void CListView::InsertColumn(int index, const wchar_t* heading, int format, int 
     column.pszText = const_cast<wchar_t*>(heading);
     column.iSubItem = index;
     ::SendMessageW(m_hWnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+}
+
+void CListView::SetColumnWidth(int index, int width) const
+{
+    ::SendMessageW(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(index), MAKELPARAM(width, 0));
+}
+
+int CListView::HeadingWidth(const wchar_t* heading) const
+{
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(m_hWnd, LVM_GETHEADER, 0, 0));
+    const WindowDC dc(header);
+    if (dc.Get() == nullptr)
+        return 0;
+    const SelectedObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(header, WM_GETFONT, 0, 0)));
+    SIZE text{};
+    ::GetTextExtentPoint32W(dc.Get(), heading, static_cast<int>(std::wcslen(heading)), &text);
+    // The header keeps this margin on each side of an item's text.
+    const auto margin = static_cast<int>(::SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0));
+    return text.cx + 2 * margin;
+}
+
+int CListView::ClientWidth() const
+{
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    return client.right;
 }
 
 int CListView::InsertItem(int index, const wchar_t* text) const

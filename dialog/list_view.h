@@ -11,6 +11,12 @@ public:
     void SetExtendedStyle(DWORD style) const;
     // `format` is LVCFMT_LEFT, LVCFMT_CENTER or LVCFMT_RIGHT.
     void InsertColumn(int index, const wchar_t* heading, int format, int width) const;
+    void SetColumnWidth(int index, int width) const;
+    // The width a column needs to show `heading` whole, in the header's
+    // font, with the header's margins on both sides.
+    int HeadingWidth(const wchar_t* heading) const;
+    // The width of the list's client area, where the columns are.
+    int ClientWidth() const;
     // Inserts an item at `index` with the text of column 0; returns its index.
     int InsertItem(int index, const wchar_t* text) const;
     void SetItemText(int item, int column, const wchar_t* text) const;

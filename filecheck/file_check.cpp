@@ -33,14 +33,18 @@ void RunRepair(void* context)
 
 } // namespace
 
-CheckOutcome DetectInOpenFile(ReadOnlyFile& file, int& error)
+CheckOutcome DetectInOpenFile(ReadOnlyFile& file, FileIdentity& identity, int& error)
 {
     const CheckOutcome outcome = DetectInFile(file);
+    // Asked only of the few files found infected: it costs a system call
+    // on Windows.
+    if (outcome == CheckOutcome::Infected)
+        file.Identity(identity);
     error = file.Error();
     return error != 0 ? CheckOutcome::Clean : outcome;
 }
 
-CheckOutcome DetectFile(const PathChar* path, int& error)
+CheckOutcome DetectFile(const PathChar* path, FileIdentity& identity, int& error)
 {
     error = 0;
     if (path == nullptr || IsSkippedExtension(path))
@@ -50,10 +54,11 @@ CheckOutcome DetectFile(const PathChar* path, int& error)
         error = file.Error();
         return CheckOutcome::Clean;
     }
-    return DetectInOpenFile(file, error);
+    return DetectInOpenFile(file, identity, error);
 }
 
-CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const NativePath& path, int& error)
+CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const NativePath& path,
+                          FileIdentity& identity, int& error)
 {
     error = 0;
     if (IsSkippedExtension(path))
@@ -63,16 +68,16 @@ CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const 
         error = file.Error();
         return CheckOutcome::Clean;
     }
-    return DetectInOpenFile(file, error);
+    return DetectInOpenFile(file, identity, error);
 }
 
-CheckOutcome RepairFile(const PathChar* path, int& error)
+CheckOutcome RepairFile(const FileToChange& change, int& error)
 {
     error = 0;
-    if (path == nullptr || IsSkippedExtension(path))
+    if (change.path == nullptr || IsSkippedExtension(change.path))
         return CheckOutcome::Clean;
     MappedFile file;
-    if (!file.Open(path, FileAccess::ReadWrite)) {
+    if (!file.OpenToChange(change, FileAccess::ReadWrite)) {
         error = file.Error();
         return CheckOutcome::Clean;
     }
@@ -91,5 +96,9 @@ CheckOutcome RepairFile(const PathChar* path, int& error)
 CheckOutcome ScanFileForVirus(const PathChar* path, bool repair)
 {
     int error = 0;
-    return repair ? RepairFile(path, error) : DetectFile(path, error);
+    FileIdentity identity;
+    const CheckOutcome detected = DetectFile(path, identity, error);
+    if (!repair || detected != CheckOutcome::Infected)
+        return detected;
+    return RepairFile(FileAtPath(path, identity), error);
 }

@@ -2,7 +2,8 @@
 // as UTF-16 units and as UTF-8 bytes. A Windows name must come back from
 // its UTF-8 form unit for unit, unpaired surrogates included; UTF-8 must
 // decode sequence by sequence, each byte that starts no sequence becoming
-// one U+FFFD, which an independent decoder below spells out.
+// one U+FFFD, which an independent decoder below spells out. Escaped for a
+// terminal, any text is strict UTF-8 on one line with no control code.
 
 #include "platform/path_text.h"
 
@@ -93,5 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const wchar_t unit : decoded)
         if (unit > 0xFFFF)
             __builtin_trap(); // not a UTF-16 unit
+
+    // Escaping leaves nothing that escaping would change: no control code,
+    // no byte outside a UTF-8 sequence, no mark that breaks or reorders.
+    const std::string shown = EscapeForTerminal(bytes);
+    if (EscapeForTerminal(shown) != shown)
+        __builtin_trap(); // something a terminal would act on got through
+    for (const char c : shown)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F)
+            __builtin_trap(); // a control byte got through
     return 0;
 }

@@ -71,6 +71,7 @@ std::string Joined(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// Empty, with errno set, when the path leads nowhere.
 std::string RealPathOf(const std::string& path)
 {
     char resolved[PATH_MAX];
@@ -227,7 +228,11 @@ FoundPath OfflineDrives::Find(std::string_view windowsPath) const
                 realFolder = RealPathOf(found.folder);
             const std::string target = RealPathOf(found.path);
             if (target.empty()) {
-                found.status = FoundPath::Status::Missing;
+                // A link to nothing is a name without an entry; one that
+                // loops, or cannot be followed, hides what it names.
+                found.error = errno;
+                found.status = found.error == ENOENT || found.error == ENOTDIR ? FoundPath::Status::Missing
+                                                                                : FoundPath::Status::Unreadable;
                 return found;
             }
             if (!Inside(target, realFolder)) {

@@ -55,7 +55,7 @@ struct FoundPath {
         NotOnADrive,    // not a path on a drive letter
         DriveNotMapped, // no folder is known for the letter
         LeadsOutside,   // a link on the way leads out of the drive's folder
-        Unreadable,     // a folder on the way cannot be listed (`error`)
+        Unreadable,     // a folder on the way cannot be listed, or a link followed (`error`)
     };
     Status status = Status::Missing;
     std::string path;   // on the host; when not found, as far as it was found and the name missing

@@ -1,6 +1,7 @@
 #include "offline/software_hive.h"
 
 #include "detect/image_bytes.h"
+#include "platform/file_reopen.h"
 
 #include <hivex.h>
 
@@ -35,8 +36,19 @@ bool SoftwareHive::Open(const std::string& path)
 {
     Close();
     m_error = 0;
+    // hivex opens by name, and would wait for ever on a FIFO put there: the
+    // file is opened here first, as a regular file or not at all, and hivex
+    // is given a name for that very file, where the system has one.
+    OwnedFile file;
+    int error = 0;
+    if (!OpenRegularFileToRead(path.c_str(), file, error)) {
+        Fail(error);
+        return false;
+    }
+    const std::string opened = NameOfOpenFile(file.Get());
     // Flags 0: read-only, no messages on standard error.
-    m_hive = hivex_open(path.c_str(), 0);
+    errno = 0;
+    m_hive = hivex_open(opened.empty() ? path.c_str() : opened.c_str(), 0);
     if (m_hive == nullptr) {
         Fail(errno != 0 ? errno : EINVAL);
         return false;
@@ -101,14 +113,14 @@ DelphiKey SoftwareHive::ReadRootDir(std::string_view key, std::wstring& rootDir)
         return DelphiKey::Unreadable;
     }
     if (size > kMaxRootDirBytes)
-        return DelphiKey::WithoutRootDir;
+        return DelphiKey::RootDirTooLong;
     const std::unique_ptr<char, Freer> bytes(hivex_value_value(m_hive, value, &type, &size));
     if (!bytes) {
         Fail(errno != 0 ? errno : EINVAL);
         return DelphiKey::Unreadable;
     }
     if (size > kMaxRootDirBytes)
-        return DelphiKey::WithoutRootDir;
+        return DelphiKey::RootDirTooLong;
     rootDir = DecodeUtf16(reinterpret_cast<const uint8_t*>(bytes.get()), static_cast<uint32_t>(size));
     return DelphiKey::WithRootDir;
 }

@@ -9,6 +9,16 @@
 
 std::string ErrorText(int error)
 {
+    switch (error) {
+    case kIsALink:
+        return "a link: nothing is changed through it";
+    case kNotARegularFile:
+        return "not a regular file";
+    case kNotTheFileChecked:
+        return "not the file that was checked: another one took its name";
+    default:
+        break;
+    }
 #if defined(_WIN32)
     // The wide form, so that a Chinese Windows's texts reach the UTF-8 output whole.
     LocalMemory<wchar_t*> buffer;

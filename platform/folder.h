@@ -97,6 +97,10 @@ public:
     // cannot say.
     NativePath RealPath(const NativePath& path) const;
 
+    // This folder, lent to whatever changes a file in it while the walk
+    // holds it open.
+    ListedFolder Listed() const;
+
 private:
     struct Native;
     explicit OpenFolder(std::unique_ptr<Native> native);

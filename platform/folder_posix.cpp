@@ -174,6 +174,11 @@ NativePath OpenFolder::RealPath(const NativePath& path) const
     return RealPathText(path.c_str());
 }
 
+ListedFolder OpenFolder::Listed() const
+{
+    return ListedFolder{m_native->fd.Get()};
+}
+
 EntryKind KindOfPath(const NativePath& path, int& error)
 {
     error = 0;

@@ -133,6 +133,11 @@ NativePath OpenFolder::RealPath(const NativePath& path) const
     return path;
 }
 
+ListedFolder OpenFolder::Listed() const
+{
+    return {};
+}
+
 EntryKind KindOfPath(const NativePath& path, int& error)
 {
     return KindOfTarget(path, error);

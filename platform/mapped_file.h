@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/file_identity.h"
+#include "platform/file_reopen.h"
 #include "platform/path.h"
 
 #include <cstdint>
-
-enum class FileAccess { ReadOnly, ReadWrite };
 
 // One existing file, opened with reading and writing shared with others and
 // mapped whole: the mapping covers the low 32 bits of the file size. Owns the
@@ -20,6 +20,10 @@ public:
     // is not a regular file, is empty or cannot be mapped. Error() tells the
     // failures that are the system's.
     bool Open(const PathChar* path, FileAccess access);
+    // The same for a file found and checked, reached as ReopenToChange
+    // reaches it: a link, a file that is not regular or another file in its
+    // place is refused with the reason as Error().
+    bool OpenToChange(const FileToChange& file, FileAccess access);
 
     uint8_t* Data() const { return m_data; }
     uint32_t Size() const { return m_size; }
@@ -35,6 +39,8 @@ public:
     int Error() const { return m_error; }
 
 private:
+    // Maps `file`, opened for `access`, whose owner this becomes.
+    bool Map(NativeFile file, FileAccess access);
     void Fail(int error)
     {
         if (m_error == 0)

@@ -12,12 +12,18 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
     m_error = 0;
     const bool writable = access == FileAccess::ReadWrite;
     // O_NONBLOCK: a FIFO or device named like a program must not hang the scan.
-    m_fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (m_fd < 0) {
+    const int file = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
         Fail(errno);
         return false;
     }
+    return Map(file, access);
+}
 
+bool MappedFile::Map(NativeFile file, FileAccess access)
+{
+    m_fd = file;
+    const bool writable = access == FileAccess::ReadWrite;
     struct stat info {};
     if (::fstat(m_fd, &info) != 0) {
         Fail(errno);

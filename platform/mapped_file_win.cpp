@@ -14,8 +14,13 @@ bool MappedFile::Open(const PathChar* path, FileAccess access)
         Fail(static_cast<int>(GetLastError()));
         return false;
     }
-    m_hFile = file;
+    return Map(file, access);
+}
 
+bool MappedFile::Map(NativeFile file, FileAccess access)
+{
+    m_hFile = file;
+    const bool writable = access == FileAccess::ReadWrite;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         Close();
         return false;

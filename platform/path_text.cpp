@@ -3,6 +3,7 @@
 #include "platform/code_points.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -47,6 +48,14 @@ char32_t DecodeUtf8(std::string_view text, size_t& at)
     return code >= kNotUtf8 ? kReplacement : code;
 }
 
+// Characters that are not shown as themselves on a terminal line.
+bool IsFormatting(char32_t code)
+{
+    return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == 0x200E || code == 0x200F ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+           (code >= 0xD800 && code <= 0xDFFF);
+}
+
 } // namespace
 
 std::string WideToUtf8(std::wstring_view units)
@@ -76,6 +85,38 @@ std::string PathForDisplay(NativePathView path)
 #else
     return std::string(path);
 #endif
+}
+
+std::string EscapeForTerminal(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        const char32_t code = NextCodePoint(text, at);
+        char escape[12] = {};
+        if (code == '\n')
+            line += "\\n";
+        else if (code == '\r')
+            line += "\\r";
+        else if (code == '\t')
+            line += "\\t";
+        else if (code >= kNotUtf8 || code < 0x20 || code == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[start])));
+            line += escape;
+        } else if (IsFormatting(code)) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
+            line += escape;
+        } else
+            line.append(text, start, at - start);
+    }
+    return line;
+}
+
+std::string PathForTerminal(NativePathView path)
+{
+    return EscapeForTerminal(PathForDisplay(path));
 }
 
 NativePath PathFromArgument(std::string_view argument)

@@ -23,5 +23,17 @@ std::wstring Utf8ToWide(std::string_view text);
 // elsewhere (which need not be valid UTF-8).
 std::string PathForDisplay(NativePathView path);
 
+// Text from outside (a file name, a registry value, a reason holding
+// either, a system's error text) as a line for a terminal: it stays on one
+// line and cannot drive the terminal. A newline is written \n, a carriage
+// return \r, a tab \t, the other control codes and DEL \xHH, U+0080 to
+// U+009F \u00HH, the marks that reorder or break text (U+200E, U+200F,
+// U+2028 to U+202E, U+2066 to U+2069) and a surrogate \uHHHH, and a byte
+// that is not UTF-8 \xHH. The rest, a backslash too, passes unchanged.
+std::string EscapeForTerminal(std::string_view text);
+
+// PathForDisplay, escaped as EscapeForTerminal escapes.
+std::string PathForTerminal(NativePathView path);
+
 // The file-system path an argument names.
 NativePath PathFromArgument(std::string_view argument);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "detect/paged_check.h"
+#include "platform/file_identity.h"
 #include "platform/path.h"
 
 #include <cstdint>
@@ -22,8 +23,13 @@ public:
 #endif
 
     int64_t ReadAt(int64_t offset, uint8_t* into, uint32_t count) override;
-    // The size of a regular file; anything else is refused.
+    // The size of a regular file; anything else is refused, as a failure
+    // (kNotARegularFile) to report.
     int64_t Size() override;
+
+    // Which file is open, for a change to be made to that file alone. False,
+    // with the failure kept, when the system cannot say.
+    bool Identity(FileIdentity& identity);
 
     // The code of the first failure, 0 when there was none.
     int Error() const { return m_error; }
@@ -42,6 +48,7 @@ private:
     int64_t m_position = -1; // of the file pointer; -1 when unknown
 #else
     int m_fd = -1;
+    std::optional<FileIdentity> m_identity; // read with the size
 #endif
     int m_error = 0;
 };

@@ -1,5 +1,8 @@
 #include "platform/read_only_file.h"
 
+#include "platform/error_text.h"
+#include "platform/file_reopen.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@ bool ReadOnlyFile::OpenAt(int directory, const char* name)
 {
     Close();
     m_error = 0;
+    m_identity.reset();
     m_fd = ::openat(directory, name, kOpenFlags);
     if (m_fd < 0) {
         Fail(errno);
@@ -37,7 +41,8 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
         if (read < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(errno);
+            // A FIFO or socket put where a file was listed.
+            Fail(errno == ESPIPE ? kNotARegularFile : errno);
             return -1;
         }
         if (read == 0)
@@ -54,10 +59,26 @@ int64_t ReadOnlyFile::Size()
         Fail(errno);
         return -1;
     }
-    // Not an error to report: a device or FIFO is simply not scanned.
-    if (!S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode)) {
+        Fail(kNotARegularFile);
         return -1;
+    }
+    m_identity = IdentityOf(info);
     return info.st_size;
+}
+
+bool ReadOnlyFile::Identity(FileIdentity& identity)
+{
+    if (m_identity) {
+        identity = *m_identity;
+        return true;
+    }
+    int error = 0;
+    if (!IdentityOfOpenFile(m_fd, identity, error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
 }
 
 void ReadOnlyFile::Close()

@@ -1,5 +1,8 @@
 #include "platform/read_only_file.h"
 
+#include "platform/error_text.h"
+#include "platform/file_reopen.h"
+
 #include <windows.h>
 
 bool ReadOnlyFile::Open(const PathChar* path)
@@ -53,14 +56,26 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
 
 int64_t ReadOnlyFile::Size()
 {
-    if (GetFileType(m_hFile) != FILE_TYPE_DISK)
+    if (GetFileType(m_hFile) != FILE_TYPE_DISK) {
+        Fail(kNotARegularFile);
         return -1;
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(m_hFile, &size)) {
         Fail(static_cast<int>(GetLastError()));
         return -1;
     }
     return size.QuadPart;
+}
+
+bool ReadOnlyFile::Identity(FileIdentity& identity)
+{
+    int error = 0;
+    if (!IdentityOfOpenFile(m_hFile, identity, error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
 }
 
 void ReadOnlyFile::Close()

@@ -179,6 +179,14 @@ public:
         m_pointer = pointer;
     }
 
+    // Hands what is held over to the caller, who owns it from now on.
+    Pointer Detach()
+    {
+        Pointer pointer = m_pointer;
+        m_pointer = nullptr;
+        return pointer;
+    }
+
     // Where a call that allocates stores its pointer; what was held before
     // is given back first.
     Pointer* Receive()
@@ -195,6 +203,10 @@ struct DeleteGdiObject {
     void operator()(HGDIOBJ object) const { ::DeleteObject(object); }
 };
 
+struct FreeLoadedLibrary {
+    void operator()(HMODULE library) const { ::FreeLibrary(library); }
+};
+
 struct FreeLocalMemory {
     void operator()(HLOCAL memory) const { ::LocalFree(memory); }
 };
@@ -202,6 +214,9 @@ struct FreeLocalMemory {
 // A font, bitmap, brush or pen made by this program.
 template <typename Object>
 using GdiObject = OwnedPointer<Object, DeleteGdiObject>;
+
+// A library this program loaded itself, with LoadLibraryEx.
+using LoadedLibrary = OwnedPointer<HMODULE, FreeLoadedLibrary>;
 
 // Memory the system allocated for the caller with LocalAlloc: the text of
 // FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER, the arguments of

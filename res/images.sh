@@ -1,6 +1,8 @@
 #!/bin/bash
 # images.sh OUTDIR: draws the window program's icon and bitmaps into OUTDIR
-# (app.ico, banner.bmp, logo.bmp, about1.bmp ... about5.bmp).
+# (app.ico, banner.bmp, logo.bmp, about1.bmp ... about5.bmp, and each bitmap
+# again at 125, 150 and 200 percent: banner-125.bmp, banner-150.bmp,
+# banner-200.bmp and so on).
 #
 # Every picture is drawn here from shapes and text, so this file is the only
 # source of the artwork; the build reruns it, and no drawn file is kept in
@@ -121,60 +123,146 @@ for size in 16 24 32 48 128; do
 done
 convert "${icons[@]}" "ICO:$out/app.ico"
 
+# The banner, the logo and the About button's frames are drawn for 96 DPI
+# and again at 125, 150 and 200 percent, each size from the shapes and text
+# themselves, so that a screen at those scales shows them sharp. The window
+# program picks the size drawn for its screen. A size of N pixels at 96 DPI
+# is round(N x scale), half up, as the program scales sizes.
+#
+# Every function below draws at the scale $k. ImageMagick puts pixel centres
+# on whole coordinates, so a position x of the 96-DPI drawing is at
+# (x + 0.5) k - 0.5 in the scaled one: at k = 1 everything stays where it was.
+
+# at X: the position X of the 96-DPI drawing, at the scale $k.
+at() {
+    awk "BEGIN { printf \"%.10g\", ($1 + 0.5) * $k - 0.5 }"
+}
+
+# num EXPR: the value of an arithmetic expression, as short as it can be
+# written.
+num() {
+    awk "BEGIN { printf \"%.10g\", $1 }"
+}
+
+# len L: the length L (a radius, a stroke, a point size), at the scale $k.
+len() {
+    awk "BEGIN { printf \"%.10g\", $1 * $k }"
+}
+
+# size N: the size N pixels of the 96-DPI drawing, at the scale $k.
+size() {
+    awk "BEGIN { printf \"%d\", int($1 * $k + 0.5) }"
+}
+
+# line_width: a hairline's width in whole pixels at the scale $k, so that it
+# stays sharp; and inset, where such a line along an edge is centred.
+line_width() {
+    awk "BEGIN { printf \"%d\", int($k) }"
+}
+inset() {
+    awk "BEGIN { printf \"%.10g\", ($(line_width) - 1) / 2 }"
+}
+
 # --- Banner: 558 x 88 -----------------------------------------------------------
 # A deep-to-light horizontal gradient with faint rings on the right, a white
 # shield with a soft shadow on the left and the title beside it.
-s=$(calc "66 / 119")
-shield "$tmp/banner-shield.png" 558 88 "$s" "$s" "$(calc "56 - 64 * $s")" "$(calc "11 - 5 * $s")" \
-    white '#e3eefb' "$blue_deep" 13 0
-convert -size 558x88 -define gradient:direction=east "gradient:$blue_deep-$blue_light" \
-    -fill none -stroke 'rgba(255,255,255,0.06)' -strokewidth 14 \
-    -draw "circle 512,44 512,-34" -draw "circle 512,44 512,10" \
-    -stroke 'rgba(255,255,255,0.05)' -strokewidth 2 -draw "circle 440,124 440,-18" \
-    -stroke none -fill 'rgba(255,255,255,0.18)' -draw "rectangle 0,86 557,87" \
-    \( -size 558x88 xc:'#08254d' \
-       \( "$tmp/banner-shield.png" -alpha extract -blur 0x2 -roll +0+2 -evaluate multiply 0.35 \) \
-       -alpha off -compose CopyOpacity -composite \) -compose Over -composite \
-    "$tmp/banner-shield.png" -composite \
-    -font "$font" -fill white -stroke white -strokewidth 0.5 -pointsize 29 \
-    -annotate +100+43 'Tovek病毒专杀工具' \
-    -stroke none -fill '#d5e5f8' -pointsize 14 \
-    -annotate +102+68 '清除感染 · 修复文件' \
-    "$tmp/banner.png"
-bmp32 "$tmp/banner.png" "$out/banner.bmp"
+banner() {
+    local out=$1
+    local w h s
+    w=$(size 558)
+    h=$(size 88)
+    # The shield's scale at 96 DPI, and its corner placed with that figure.
+    s=$(calc "66 / 119")
+    shield "$tmp/banner-shield.png" "$w" "$h" "$(calc "$s * $k")" "$(calc "$s * $k")" \
+        "$(at "$(calc "56 - 64 * $s")")" "$(at "$(calc "11 - 5 * $s")")" white '#e3eefb' "$blue_deep" 13 0
+    convert -size "${w}x${h}" -define gradient:direction=east "gradient:$blue_deep-$blue_light" \
+        -fill none -stroke 'rgba(255,255,255,0.06)' -strokewidth "$(len 14)" \
+        -draw "circle $(at 512),$(at 44) $(at 512),$(num "$(at 44) - $(len 78)")" \
+        -draw "circle $(at 512),$(at 44) $(at 512),$(num "$(at 44) - $(len 34)")" \
+        -stroke 'rgba(255,255,255,0.05)' -strokewidth "$(len 2)" \
+        -draw "circle $(at 440),$(at 124) $(at 440),$(num "$(at 124) - $(len 142)")" \
+        -stroke none -fill 'rgba(255,255,255,0.18)' \
+        -draw "rectangle 0,$((h - $(size 2))) $((w - 1)),$((h - 1))" \
+        \( -size "${w}x${h}" xc:'#08254d' \
+           \( "$tmp/banner-shield.png" -alpha extract -blur "0x$(len 2)" -roll "+0+$(size 2)" \
+              -evaluate multiply 0.35 \) \
+           -alpha off -compose CopyOpacity -composite \) -compose Over -composite \
+        "$tmp/banner-shield.png" -composite \
+        -font "$font" -fill white -stroke white -strokewidth "$(len 0.5)" -pointsize "$(len 29)" \
+        -annotate "+$(at 100)+$(at 43)" 'Tovek病毒专杀工具' \
+        -stroke none -fill '#d5e5f8' -pointsize "$(len 14)" \
+        -annotate "+$(at 102)+$(at 68)" '清除感染 · 修复文件' \
+        "$tmp/banner.png"
+    bmp32 "$tmp/banner.png" "$out"
+}
 
 # --- Logo: 256 x 128 ------------------------------------------------------------
 # A light card with the coloured shield and the product name.
-s=$(calc "96 / 119")
-shield "$tmp/logo-shield.png" 256 128 "$s" "$s" "$(calc "66 - 64 * $s")" "$(calc "16 - 5 * $s")" \
-    "$blue_light" "$blue_deep" white 12 1
-convert -size 256x128 'gradient:#ffffff-#e6f0fb' \
-    -fill none -stroke '#c4d8ef' -strokewidth 1 -draw "rectangle 0,0 255,127" \
-    "$tmp/logo-shield.png" -composite \
-    -font "$font" -fill "$blue_ink" -stroke "$blue_ink" -strokewidth 0.8 -pointsize 42 \
-    -annotate +122+67 'Tovek' \
-    -stroke none -fill '#5a7390' -pointsize 15 \
-    -annotate +125+93 '病毒专杀工具' \
-    "$tmp/logo.png"
-bmp32 "$tmp/logo.png" "$out/logo.bmp"
+logo() {
+    local out=$1
+    local w h s o
+    w=$(size 256)
+    h=$(size 128)
+    s=$(calc "96 / 119")
+    o=$(inset)
+    shield "$tmp/logo-shield.png" "$w" "$h" "$(calc "$s * $k")" "$(calc "$s * $k")" \
+        "$(at "$(calc "66 - 64 * $s")")" "$(at "$(calc "16 - 5 * $s")")" "$blue_light" "$blue_deep" white 12 1
+    convert -size "${w}x${h}" 'gradient:#ffffff-#e6f0fb' \
+        -fill none -stroke '#c4d8ef' -strokewidth "$(line_width)" \
+        -draw "rectangle $o,$o $(num "$w - 1 - $o"),$(num "$h - 1 - $o")" \
+        "$tmp/logo-shield.png" -composite \
+        -font "$font" -fill "$blue_ink" -stroke "$blue_ink" -strokewidth "$(len 0.8)" -pointsize "$(len 42)" \
+        -annotate "+$(at 122)+$(at 67)" 'Tovek' \
+        -stroke none -fill '#5a7390' -pointsize "$(len 15)" \
+        -annotate "+$(at 125)+$(at 93)" '病毒专杀工具' \
+        "$tmp/logo.png"
+    bmp32 "$tmp/logo.png" "$out"
+}
 
 # --- About button, update notice: five frames of 63 x 21 ---------------------
 # A blue button face reading "新版本" with a soft light band sweeping from
 # left to right; the last frame, the one that stays on the button, is the
 # clean face without the band.
-for frame in 1 2 3 4 5; do
-    band=()
+about_frame() {
+    local frame=$1 out=$2
+    local w h o band=()
+    w=$(size 63)
+    h=$(size 21)
+    o=$(inset)
     if [ "$frame" -lt 5 ]; then
         # The band's centre, from before the left edge to past the right.
-        cx=$(( -6 + (frame - 1) * 22 ))
+        local cx=$(( -6 + (frame - 1) * 22 ))
         band=(-fill 'rgba(255,255,255,0.28)' -stroke none
-              -draw "polygon $((cx - 6)),21 $((cx + 2)),0 $((cx + 12)),0 $((cx + 4)),21")
+              -draw "polygon $(at $((cx - 6))),$(at 21) $(at $((cx + 2))),$(at 0) $(at $((cx + 12))),$(at 0) $(at $((cx + 4))),$(at 21)")
     fi
-    convert -size 63x21 "gradient:$blue_light-$blue_mid" "${band[@]}" \
-        -fill none -stroke "$blue_deep" -strokewidth 1 -draw "rectangle 0,0 62,20" \
-        -stroke 'rgba(255,255,255,0.35)' -draw "line 1,1 61,1" \
-        -font "$font" -pointsize 13 -fill white -stroke none -gravity center \
+    convert -size "${w}x${h}" "gradient:$blue_light-$blue_mid" "${band[@]}" \
+        -fill none -stroke "$blue_deep" -strokewidth "$(line_width)" \
+        -draw "rectangle $o,$o $(num "$w - 1 - $o"),$(num "$h - 1 - $o")" \
+        -stroke 'rgba(255,255,255,0.35)' \
+        -draw "line $(num "$(line_width) + $o"),$(num "$(line_width) + $o") $(num "$w - 1 - $(line_width) - $o"),$(num "$(line_width) + $o")" \
+        -font "$font" -pointsize "$(len 13)" -fill white -stroke none -gravity center \
         -annotate +0+0 '新版本' \
         "$tmp/about$frame.png"
-    bmp32 "$tmp/about$frame.png" "$out/about$frame.bmp"
+    bmp32 "$tmp/about$frame.png" "$out"
+}
+
+# Each scale, with the suffix of its files' names, drawn side by side: the
+# files of one scale are its own, so the bytes do not depend on the order.
+pids=()
+for scale in 1: 1.25:-125 1.5:-150 2:-200; do
+    (
+        k=${scale%%:*}
+        suffix=${scale#*:}
+        tmp="$tmp/$k"
+        mkdir -p "$tmp"
+        banner "$out/banner$suffix.bmp"
+        logo "$out/logo$suffix.bmp"
+        for frame in 1 2 3 4 5; do
+            about_frame "$frame" "$out/about$frame$suffix.bmp"
+        done
+    ) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do
+    wait "$pid"
 done

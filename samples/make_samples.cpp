@@ -5,7 +5,10 @@
 //                          drive with its SOFTWARE hive, a tampered Delphi
 //                          library and infected files, DIR/d a second drive
 //                          (Linux only)
-// make_samples seeds DIR   the fuzzer's starting inputs
+// make_samples seeds DIR   the image fuzzer's starting inputs
+// make_samples hive-seeds DIR
+//                          the hive fuzzer's: SOFTWARE hives as the offline
+//                          tests build them (Linux only)
 // make_samples cases DIR   many generated images in DIR/input, with the
 //                          outcomes and repaired bytes the reference rules
 //                          give them in DIR/expected.jsonl and DIR/repaired
@@ -86,6 +89,42 @@ bool WriteOffline(const fs::path& dir)
            WriteDemo(c / "Users" / "Public" / "Downloads") &&
            Write(c / "$Recycle.Bin" / "S-1-5-21-1000" / "$RZ1K0QF.exe", MakeInfectedImage()) &&
            Write(dir / "d" / "Setup" / "setup.exe", MakeInfectedImage());
+}
+
+// The hives the offline tests read: views, key orders, value types, and one
+// damaged on purpose.
+bool WriteHiveSeeds(const fs::path& dir)
+{
+    std::error_code error;
+    fs::create_directories(dir, error);
+    const std::string delphi7 = "Borland\\Delphi\\7.0";
+    const std::vector<std::vector<HiveValue>> hives = {
+        {},
+        {StringValue(delphi7, "RootDir", u"C:\\Borland\\Delphi7")},
+        {StringValue("Borland\\Delphi\\4.0", "RootDir", u"C:\\Native"),
+         StringValue("Wow6432Node\\Borland\\Delphi\\7.0", "RootDir", u"C:\\Wow")},
+        {KeyOnly("Borland\\Delphi\\5.0"), StringValue(delphi7, "RootDir", u"C:\\D7")},
+        {StringValue("BORLAND\\delphi\\6.0", "ROOTDIR", u"c:\\Program Files\\Borland\\Delphi6\\")},
+        {StringValue(delphi7, "RootDir", u"%ProgramFiles%\\Borland", RegistryType::ExpandString)},
+        {HiveValue{delphi7, "RootDir", RegistryType::Binary, {'C', 0, ':', 0, '\\', 0, 'x'}}},
+        {HiveValue{delphi7, "RootDir", RegistryType::Dword, {1, 2, 3, 4}}},
+        {StringValue(delphi7, "RootDir", std::u16string_view(u"C:\\\u75c5\u6bd2\0after", 11))},
+        {StringValue(delphi7, "RootDir", std::u16string(300, u'a'))},
+    };
+    for (size_t n = 0; n < hives.size(); ++n)
+        if (!WriteHive((dir / ("hive-" + std::to_string(n))).string(), hives[n]))
+            return false;
+    // A key whose value list leads to a cell of another kind.
+    const fs::path damaged = dir / ("hive-" + std::to_string(hives.size()));
+    if (!WriteHive(damaged.string(), {StringValue(delphi7, "RootDir", u"C:\\D7")}))
+        return false;
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(damaged, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    Put32(bytes, KeyCellOf(bytes, "7.0") + kValueListField, RootSecurityCell(bytes));
+    return Write(damaged, bytes);
 }
 #endif
 
@@ -254,16 +293,17 @@ int main(int argc, char** argv)
     const std::string kind = argc > 1 ? argv[1] : "";
     if (kind == "verify" && argc == 6 && (std::string(argv[3]) == "detect" || std::string(argv[3]) == "repair"))
         return Verify(argv[2], std::string(argv[3]) == "repair", argv[4], argv[5]);
-    if (argc != 3 || (kind != "demo" && kind != "seeds" && kind != "cases" && kind != "offline")) {
-        std::fprintf(stderr, "usage: make_samples demo|offline|seeds|cases DIR\n"
+    if (argc != 3 ||
+        (kind != "demo" && kind != "seeds" && kind != "hive-seeds" && kind != "cases" && kind != "offline")) {
+        std::fprintf(stderr, "usage: make_samples demo|offline|seeds|hive-seeds|cases DIR\n"
                              "       make_samples verify DIR detect|repair RESULTS TREE\n");
         return 2;
     }
     const fs::path dir = argv[2];
     bool written = false;
-    if (kind == "offline") {
+    if (kind == "offline" || kind == "hive-seeds") {
 #if !defined(_WIN32)
-        written = WriteOffline(dir);
+        written = kind == "offline" ? WriteOffline(dir) : WriteHiveSeeds(dir);
 #endif
     } else {
         written = kind == "demo" ? WriteDemo(dir) : kind == "seeds" ? WriteSeeds(dir) : WriteCases(dir);

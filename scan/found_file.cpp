@@ -4,6 +4,14 @@
 
 namespace {
 
+size_t NameStartOf(NativePathView path)
+{
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1]))
+        --start;
+    return start;
+}
+
 void ReportError(ScanContext& context, const NativePath& path, const std::string& reason)
 {
     ++context.counters.errors;
@@ -12,7 +20,7 @@ void ReportError(ScanContext& context, const NativePath& path, const std::string
 
 // Repairs an infected file, or disposes of it when the repair conditions do
 // not hold; every way counts as repaired or as failed.
-InfectedFile RepairInfected(const FoundFile& file, ScanContext& context)
+InfectedFile RepairInfected(const FoundFile& file, const FileIdentity& identity, ScanContext& context)
 {
     InfectedFile infected;
     infected.path = file.path;
@@ -22,7 +30,18 @@ InfectedFile RepairInfected(const FoundFile& file, ScanContext& context)
 
     ScanCounters& counters = context.counters;
     const NativePath relative = file.path.substr(file.relativeStart);
-    const InfectedFileDisposal::Outcome kept = context.disposal.KeepBeforeRepair(file.path, relative);
+    FileToChange change;
+    if (file.reachedAt.empty()) {
+        change.path = file.path.c_str();
+        change.name = file.path.c_str() + file.nameStart;
+        change.folder = file.folder;
+    } else {
+        // The file itself, never the link the walk came through.
+        change.path = file.reachedAt.c_str();
+        change.name = file.reachedAt.c_str() + NameStartOf(file.reachedAt);
+    }
+    change.identity = identity;
+    const InfectedFileDisposal::Outcome kept = context.disposal.KeepBeforeRepair(change, relative);
     if (!kept.reason.empty()) {
         ++counters.repairFailed;
         ReportError(context, file.path, kept.reason);
@@ -32,7 +51,7 @@ InfectedFile RepairInfected(const FoundFile& file, ScanContext& context)
     infected.backup = kept.destination;
 
     int error = 0;
-    switch (context.check.Repair(file.path, error)) {
+    switch (context.check.Repair(change, error)) {
     case CheckOutcome::Repaired:
         ++counters.repaired;
         infected.result = InfectedFileResult::Repaired;
@@ -40,7 +59,7 @@ InfectedFile RepairInfected(const FoundFile& file, ScanContext& context)
     case CheckOutcome::Unrepairable: {
         ++counters.repairFailed;
         infected.result = InfectedFileResult::Unrepairable;
-        const InfectedFileDisposal::Outcome disposed = context.disposal.DisposeUnrepairable(file.path, relative);
+        const InfectedFileDisposal::Outcome disposed = context.disposal.DisposeUnrepairable(change, relative);
         infected.place = disposed.place;
         if (disposed.place == DisposalPlace::Quarantine) {
             ++counters.moved;
@@ -66,15 +85,15 @@ InfectedFile RepairInfected(const FoundFile& file, ScanContext& context)
 
 } // namespace
 
-bool ProcessCheckedFile(const FoundFile& file, CheckOutcome detected, int error, ScanContext& context)
+bool ProcessCheckedFile(const FoundFile& file, const Detection& detected, ScanContext& context)
 {
     ++context.counters.filesScanned;
-    const bool infected = error == 0 && detected == CheckOutcome::Infected;
-    if (error != 0) {
-        ReportError(context, file.path, ErrorText(error));
+    const bool infected = detected.error == 0 && detected.outcome == CheckOutcome::Infected;
+    if (detected.error != 0) {
+        ReportError(context, file.path, ErrorText(detected.error));
     } else if (infected) {
         ++context.counters.virusesFound;
-        context.sink.AddResultRow(RepairInfected(file, context));
+        context.sink.AddResultRow(RepairInfected(file, detected.identity, context));
     }
     context.sink.ShowScanCounts(context.counters);
     return infected;
@@ -82,7 +101,7 @@ bool ProcessCheckedFile(const FoundFile& file, CheckOutcome detected, int error,
 
 int ProcessFoundFile(const FoundFile& file, ScanContext& context)
 {
-    int error = 0;
-    const CheckOutcome detected = context.check.Detect(file.path, error);
-    return ProcessCheckedFile(file, detected, error, context) ? 1 : 0;
+    Detection detected;
+    detected.outcome = context.check.Detect(file.path, detected.identity, detected.error);
+    return ProcessCheckedFile(file, detected, context) ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "detect/virus_check.h"
 #include "filecheck/file_check.h"
+#include "platform/file_identity.h"
 #include "platform/path.h"
 #include "scan/scan_counters.h"
 #include "scan/scan_report_sink.h"
@@ -29,11 +30,14 @@ public:
         std::string reason;     // a failure to report; the file is then untouched
     };
 
+    // Both act on the file that was checked and on nothing else: a link or
+    // another file in its place is a reason, and is left alone.
+
     // Runs before the repair; a reason stops the repair, so that no file is
     // changed without its way back. Keeps nothing by default.
-    virtual Outcome KeepBeforeRepair(const NativePath& /*path*/, const NativePath& /*relative*/) { return {}; }
+    virtual Outcome KeepBeforeRepair(const FileToChange& /*file*/, const NativePath& /*relative*/) { return {}; }
     // For a file whose repair conditions do not hold.
-    virtual Outcome DisposeUnrepairable(const NativePath& path, const NativePath& relative) = 0;
+    virtual Outcome DisposeUnrepairable(const FileToChange& file, const NativePath& relative) = 0;
 
 protected:
     ~InfectedFileDisposal() = default;
@@ -42,7 +46,7 @@ protected:
 // Leaves unrepairable files where they are.
 class LeaveInPlace final : public InfectedFileDisposal {
 public:
-    Outcome DisposeUnrepairable(const NativePath&, const NativePath&) override { return {}; }
+    Outcome DisposeUnrepairable(const FileToChange&, const NativePath&) override { return {}; }
 };
 
 // Everything a walk works with, handed to it rather than found in globals.
@@ -60,13 +64,23 @@ struct FoundFile {
     NativePath path;
     size_t nameStart = 0;     // where its own name begins
     size_t relativeStart = 0; // where its path below the scanned root begins
+    ListedFolder folder;      // where the walk holds the folder listing it open
+    // Where a change reaches the file when the walk came to it through a
+    // link: its own path, links resolved. Empty otherwise.
+    NativePath reachedAt{};
 };
 
-// The decision for one file whose detection pass has run (`detected`, with
-// the `error` it met): counts it, and an infected one is repaired, or when
-// that cannot be, disposed of; the file's row and the counts are reported.
-// True when the file is infected.
-bool ProcessCheckedFile(const FoundFile& file, CheckOutcome detected, int error, ScanContext& context);
+// What the detection pass found in one file.
+struct Detection {
+    CheckOutcome outcome = CheckOutcome::Clean;
+    int error = 0;             // the failure it met, which makes the file unchecked
+    FileIdentity identity{};   // the file read, when it is infected
+};
+
+// The decision for one file whose detection pass has run: counts it, and an
+// infected one is repaired, or when that cannot be, disposed of; the file's
+// row and the counts are reported. True when the file is infected.
+bool ProcessCheckedFile(const FoundFile& file, const Detection& detected, ScanContext& context);
 
 // Detects `file` on this thread, then decides as ProcessCheckedFile. 1 when
 // the file is infected, 0 otherwise.

@@ -40,6 +40,6 @@ bool RecycleInfectedFile(const std::wstring& path);
 // left in place when it cannot go there.
 class RecycleBinDisposal final : public InfectedFileDisposal {
 public:
-    Outcome DisposeUnrepairable(const NativePath& path, const NativePath& relative) override;
+    Outcome DisposeUnrepairable(const FileToChange& file, const NativePath& relative) override;
 };
 #endif

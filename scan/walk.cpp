@@ -85,9 +85,9 @@ struct Walker::Item {
     uint32_t root = 0;
     uint32_t nameStart = 0;
     uint32_t relativeStart = 0;
-    NativePath path; // as the system calls take it
-    CheckOutcome outcome = CheckOutcome::Clean;
-    int error = 0;
+    NativePath path;      // as the system calls take it
+    NativePath reachedAt; // of a file reached through a link: its own path
+    Detection detected;
     std::optional<FileIdentity> identity; // of a file, when files are tracked
     std::string reason;                   // of an error
 };
@@ -244,7 +244,9 @@ void Walker::WalkRootAt(uint32_t index)
             AddError(path, error == MissingFileError() ? "No such file or directory" : ErrorText(error), index);
         return;
     default:
-        // A FIFO, a device or a socket is no file to check.
+        // A FIFO, a device or a socket named is an error, never opened.
+        if (m_policy.reportUnreachable)
+            AddError(path, ErrorText(kNotARegularFile), index);
         return;
     }
 }
@@ -401,7 +403,13 @@ void Walker::WalkFolders(uint32_t root, std::vector<Frame>& stack)
         }
         case EntryKind::File: {
             const size_t nameStart = path.size() - name.size();
-            AddFile(frame.folder, std::move(path), nameStart, relativeStart, root);
+            NativePath reachedAt;
+            if (throughLink) {
+                reachedAt = m_files.RealPathOf(path);
+                if (reachedAt == path)
+                    reachedAt.clear();
+            }
+            AddFile(frame.folder, std::move(path), nameStart, relativeStart, root, std::nullopt, std::move(reachedAt));
             break;
         }
         case EntryKind::Unreadable:
@@ -425,7 +433,7 @@ void Walker::AddShown(NativePath path, uint32_t root, bool folder)
 }
 
 void Walker::AddFile(const std::shared_ptr<WalkFolder>& folder, NativePath path, size_t nameStart,
-                     size_t relativeStart, uint32_t root, std::optional<FileIdentity> identity)
+                     size_t relativeStart, uint32_t root, std::optional<FileIdentity> identity, NativePath reachedAt)
 {
     Item item;
     item.kind = Item::Kind::File;
@@ -434,6 +442,7 @@ void Walker::AddFile(const std::shared_ptr<WalkFolder>& folder, NativePath path,
     item.relativeStart = static_cast<uint32_t>(relativeStart);
     item.path = std::move(path);
     item.identity = identity;
+    item.reachedAt = std::move(reachedAt);
     AddItem(std::move(item), &folder);
 }
 
@@ -485,9 +494,10 @@ void Walker::Check(Batch& batch)
         // Archives and disk images are counted but never opened.
         if (IsSkippedExtension(item.path))
             continue;
-        item.outcome = batch.folder ? batch.folder->Detect(m_outer.check, item.path.c_str() + item.nameStart,
-                                                           item.path, item.error)
-                                    : m_outer.check.Detect(item.path, item.error);
+        Detection& detected = item.detected;
+        detected.outcome = batch.folder ? batch.folder->Detect(m_outer.check, item.path.c_str() + item.nameStart,
+                                                               item.path, detected.identity, detected.error)
+                                        : m_outer.check.Detect(item.path, detected.identity, detected.error);
     }
 }
 
@@ -518,8 +528,13 @@ bool Walker::Finish(Batch& batch)
                 return false;
             }
             sink.ShowCurrentPath(item.path);
-            ProcessCheckedFile(FoundFile{std::move(item.path), item.nameStart, item.relativeStart}, item.outcome,
-                               item.error, *m_context);
+            // The batch holds the folder open: a change reaches the file by
+            // its name in it.
+            ProcessCheckedFile(FoundFile{std::move(item.path), item.nameStart, item.relativeStart,
+                                         batch.folder && item.reachedAt.empty() ? batch.folder->Listed()
+                                                                                : ListedFolder{},
+                                         std::move(item.reachedAt)},
+                               item.detected, *m_context);
             break;
         }
     }

@@ -120,7 +120,7 @@ private:
 
     void AddShown(NativePath path, uint32_t root, bool folder);
     void AddFile(const std::shared_ptr<WalkFolder>& folder, NativePath path, size_t nameStart, size_t relativeStart,
-                 uint32_t root, std::optional<FileIdentity> identity = std::nullopt);
+                 uint32_t root, std::optional<FileIdentity> identity = std::nullopt, NativePath reachedAt = {});
     void AddError(NativePath path, std::string reason, uint32_t root);
     void AddItem(Item item, const std::shared_ptr<WalkFolder>* folder);
     void SubmitBatch();

@@ -28,10 +28,13 @@ public:
 
     NativePath RealPath(const NativePath& path) override { return m_folder->RealPath(path); }
 
-    CheckOutcome Detect(FileCheck& check, const PathChar* name, const NativePath& path, int& error) override
+    CheckOutcome Detect(FileCheck& check, const PathChar* name, const NativePath& path, FileIdentity& identity,
+                        int& error) override
     {
-        return check.DetectIn(*m_folder, name, path, error);
+        return check.DetectIn(*m_folder, name, path, identity, error);
     }
+
+    ListedFolder Listed() override { return m_folder->Listed(); }
 
 private:
     std::shared_ptr<OpenFolder> m_folder;

@@ -28,7 +28,10 @@ public:
     // The folder's path with every link resolved.
     virtual NativePath RealPath(const NativePath& path) = 0;
     // The detection pass over the file `name` at `path`.
-    virtual CheckOutcome Detect(FileCheck& check, const PathChar* name, const NativePath& path, int& error) = 0;
+    virtual CheckOutcome Detect(FileCheck& check, const PathChar* name, const NativePath& path,
+                                FileIdentity& identity, int& error) = 0;
+    // The folder, lent to a change of a file in it while the walk holds it.
+    virtual ListedFolder Listed() = 0;
 };
 
 class WalkFileSystem {

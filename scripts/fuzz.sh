@@ -25,14 +25,18 @@ run() {
         -print_final_stats=1 "${inputs[@]}" 2>&1 | tail -n 15
 }
 
-# The image check reads the most code and gets half the time; the two text
-# readers share the rest, less the second each run takes beyond its limit to
-# start and stop. libFuzzer takes 0 seconds as "no limit".
-image_seconds=$((seconds / 2 > 0 ? seconds / 2 : 1))
-text_seconds=$(((seconds - image_seconds - 2) / 2 > 0 ? (seconds - image_seconds - 2) / 2 : 1))
+# The image check reads the most code and gets two fifths of the time, the
+# hive reading a quarter; the two text readers share the rest, less the
+# second each run but the first takes beyond its limit to start and stop.
+# libFuzzer takes 0 seconds as "no limit".
+image_seconds=$((seconds * 2 / 5 > 0 ? seconds * 2 / 5 : 1))
+hive_seconds=$((seconds / 4 > 0 ? seconds / 4 : 1))
+text_seconds=$(((seconds - image_seconds - hive_seconds - 3) / 2 > 0 ? (seconds - image_seconds - hive_seconds - 3) / 2 : 1))
 
-mkdir -p "$corpus/image-seeds"
+mkdir -p "$corpus/image-seeds" "$corpus/hive-seeds"
 "$build/samples/make_samples" seeds "$corpus/image-seeds"
+"$build/samples/make_samples" hive-seeds "$corpus/hive-seeds"
 run check_image_fuzzer "$image_seconds" 65536 "$corpus/image-seeds"
+run offline_hive_fuzzer "$hive_seconds" 65536 "$corpus/hive-seeds"
 run path_text_fuzzer "$text_seconds" 4096
 run exclude_pattern_fuzzer "$text_seconds" 4096

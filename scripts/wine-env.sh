@@ -108,6 +108,19 @@ if [ ! -f "$WINEPREFIX/.tovek-ready-$tovek_prefix_version" ]; then
     fi
 fi
 
+# tovek_wine_dpi DPI: the screen's DPI for every program started in the
+# prefix from now on (Wine reads HKCU\Control Panel\Desktop\LogPixels as
+# each program starts; 96 is 100 percent). The whole prefix shares it: a
+# test at another DPI than 96 runs in a state folder of its own.
+tovek_wine_dpi() {
+    if ! wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >"$tovek_wine_state/dpi.log" 2>&1; then
+        echo "wine-env.sh: setting the screen of $WINEPREFIX to $1 DPI failed:" >&2
+        tail -n 20 "$tovek_wine_state/dpi.log" >&2
+        return 1
+    fi
+}
+
 # tovek_wine_chinese COMMAND...: runs COMMAND (wine PROGRAM) as a Chinese
 # Windows user meets it. Wine takes the Windows locale from LC_ALL at each
 # start: code page 936, Chinese message-box buttons (确定). glibc must know

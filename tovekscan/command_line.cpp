@@ -18,6 +18,7 @@
 #include <optional>
 #include <iostream>
 #include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -32,12 +33,22 @@ constexpr const char* kFooter =
     "Exit status: 0 nothing infected found, 1 infected files (or a tampered Delphi library) found, 2 an error "
     "occurred.";
 
+// CLI11's message quotes the argument it refuses, escaped as every line for
+// people is; its hint that follows is its own.
+std::string FailureMessage(const CLI::App* app, const CLI::Error& error)
+{
+    const std::string what = error.what();
+    const std::string message = CLI::FailureMessage::simple(app, error);
+    return EscapeForTerminal(what) + (message.starts_with(what) ? message.substr(what.size()) : "\n");
+}
+
 } // namespace
 
 int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     CLI::App app(kDescription, "tovekscan");
     app.footer(kFooter);
+    app.failure_message(FailureMessage);
     app.set_version_flag("--version", "tovekscan " TOVEK_VERSION_TEXT, "Print the version and exit");
 
     bool repair = false;
@@ -129,7 +140,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     for (const std::string& pattern : excludes) {
         std::string reason;
         if (!exclude.Add(pattern, reason)) {
-            err << "tovekscan: --exclude " << pattern << ": " << reason << '\n';
+            err << "tovekscan: --exclude " << EscapeForTerminal(pattern) << ": " << EscapeForTerminal(reason) << '\n';
             return kExitError;
         }
     }
@@ -153,8 +164,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(*folder), error);
         if (error) {
-            err << "tovekscan: " << PathForDisplay(*folder) << ": cannot create the folder: "
-                << ErrorText(error.value()) << '\n';
+            err << "tovekscan: " << PathForTerminal(*folder) << ": cannot create the folder: "
+                << EscapeForTerminal(ErrorText(error.value())) << '\n';
             return kExitError;
         }
     }

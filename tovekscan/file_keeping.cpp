@@ -1,6 +1,7 @@
 #include "tovekscan/file_keeping.h"
 
 #include "platform/error_text.h"
+#include "platform/file_reopen.h"
 #include "platform/path_text.h"
 #include "tovekscan/file_keeping_system.h"
 #include "tovekscan/native_paths.h"
@@ -13,7 +14,6 @@ using keeping::Folder;
 using keeping::Renamed;
 using keeping::SourceFile;
 
-constexpr const char* kNotRegularFile = "not a regular file";
 constexpr const char* kNamesTaken = "every numbered name is taken";
 
 // What went wrong, for the reason line.
@@ -98,15 +98,10 @@ bool OpenDestination(const NativePath& path, const std::vector<NativePath>& name
     return true;
 }
 
-bool OpenForCopy(const NativePath& path, SourceFile& source, Failure& failure)
+bool OpenForCopy(const FileToChange& file, SourceFile& source, Failure& failure)
 {
-    bool regular = false;
-    if (const int error = keeping::OpenSource(path, source, regular)) {
+    if (const int error = keeping::OpenSource(file, source)) {
         failure = {error, {}, {}};
-        return false;
-    }
-    if (!regular) {
-        failure = {0, kNotRegularFile, {}};
         return false;
     }
     return true;
@@ -191,44 +186,43 @@ bool CopyIntoFolder(const SourceFile& source, const Folder& folder, const Native
            PublishCopy(folder, temporary, name, published, failure);
 }
 
-// Only a regular file is moved: moving a link would leave the file it
-// leads to in place.
-bool IsMovable(const NativePath& path, Failure& failure)
+// Only the regular file that was checked is moved: moving a link would
+// leave the file it leads to in place.
+bool IsMovable(const FileToChange& file, Failure& failure)
 {
-    keeping::EntryType type = keeping::EntryType::Other;
-    if (const int error = keeping::TypeOf(path, type)) {
+    if (const int error = CheckStillTheFile(file)) {
         failure = {error, {}, {}};
-        return false;
-    }
-    if (type != keeping::EntryType::RegularFile) {
-        failure = {0, type == keeping::EntryType::Link ? "a link, not the file it leads to" : kNotRegularFile, {}};
         return false;
     }
     return true;
 }
 
 // A move across volumes: a copy on the disk first, then the original
-// removed. When the original stays, so does nothing at the destination.
-bool CopyThenRemove(const NativePath& source, const Folder& destination, const NativePath& name, NativePath& moved,
-                    Failure& failure)
+// removed, while its name still holds it. When the original stays, so does
+// nothing at the destination.
+bool CopyThenRemove(const FileToChange& file, const Folder& from, const NativePath& fromName,
+                    const Folder& destination, const NativePath& name, NativePath& moved, Failure& failure)
 {
     SourceFile input;
-    if (!OpenForCopy(source, input, failure) || !CopyIntoFolder(input, destination, name, moved, failure))
+    if (!OpenForCopy(file, input, failure) || !CopyIntoFolder(input, destination, name, moved, failure))
         return false;
     keeping::CloseFile(input.handle);
-    if (const int error = keeping::RemoveFile(Folder(), source)) { // a whole path
+    int error = CheckStillTheFile(file);
+    if (error == 0)
+        error = keeping::RemoveFile(from, fromName);
+    if (error != 0) {
         keeping::RemoveFile(destination, moved);
         keeping::SyncFolder(destination);
         failure = {error, {}, {}};
         return false;
     }
-    keeping::SyncParentOf(source);
+    keeping::SyncSourceFolder(from, fromName);
     return true;
 }
 
 } // namespace
 
-KeptFile BackupFile(const NativePath& source, const NativePath& folder, const NativePath& relative)
+KeptFile BackupFile(const FileToChange& source, const NativePath& folder, const NativePath& relative)
 {
     std::vector<NativePath> names;
     Failure failure;
@@ -242,29 +236,33 @@ KeptFile BackupFile(const NativePath& source, const NativePath& folder, const Na
     return Kept(destination, published);
 }
 
-KeptFile MoveToQuarantine(const NativePath& source, const NativePath& folder, const NativePath& relative)
+KeptFile MoveToQuarantine(const FileToChange& source, const NativePath& folder, const NativePath& relative)
 {
     constexpr const char* kAction = "cannot move";
     std::vector<NativePath> names;
     Failure failure;
+    Folder from;
+    NativePath fromName;
     Folder destination;
-    if (!SplitNames(relative, names, failure) || !IsMovable(source, failure) ||
-        !OpenDestination(folder, names, destination, failure))
+    if (!SplitNames(relative, names, failure) || !IsMovable(source, failure))
+        return Refused(kAction, failure);
+    if (const int error = keeping::SourcePlace(source, from, fromName))
+        return Refused(kAction, {error, {}, {}});
+    if (!OpenDestination(folder, names, destination, failure))
         return Refused(kAction, failure);
 
-    // Within one volume the file is renamed and its data never moves. The
-    // source is named by its whole path, in no folder.
+    // Within one volume the file is renamed and its data never moves.
     NativePath moved;
     int error = 0;
-    switch (RenameToFreeName(Folder(), source, destination, names.back(), moved, error)) {
+    switch (RenameToFreeName(from, fromName, destination, names.back(), moved, error)) {
     case Renamed::Done:
         // The file is at its new place already; a failed sync cannot undo
         // that, so the outcome stands and the folders are synced best effort.
         keeping::SyncFolder(destination);
-        keeping::SyncParentOf(source);
+        keeping::SyncSourceFolder(from, fromName);
         return Kept(destination, moved);
     case Renamed::NeedsCopy:
-        if (!CopyThenRemove(source, destination, names.back(), moved, failure))
+        if (!CopyThenRemove(source, from, fromName, destination, names.back(), moved, failure))
             return Refused(kAction, failure);
         return Kept(destination, moved);
     case Renamed::NameTaken:
@@ -275,12 +273,12 @@ KeptFile MoveToQuarantine(const NativePath& source, const NativePath& folder, co
     return Refused(kAction, {error, {}, {}});
 }
 
-InfectedFileDisposal::Outcome KeepingDisposal::KeepBeforeRepair(const NativePath& path, const NativePath& relative)
+InfectedFileDisposal::Outcome KeepingDisposal::KeepBeforeRepair(const FileToChange& file, const NativePath& relative)
 {
     Outcome outcome;
     if (m_backupFolder.empty())
         return outcome;
-    KeptFile backup = BackupFile(path, m_backupFolder, relative);
+    KeptFile backup = BackupFile(file, m_backupFolder, relative);
     if (backup.kept)
         outcome.destination = std::move(backup.destination);
     else
@@ -288,13 +286,13 @@ InfectedFileDisposal::Outcome KeepingDisposal::KeepBeforeRepair(const NativePath
     return outcome;
 }
 
-InfectedFileDisposal::Outcome KeepingDisposal::DisposeUnrepairable(const NativePath& path,
+InfectedFileDisposal::Outcome KeepingDisposal::DisposeUnrepairable(const FileToChange& file,
                                                                    const NativePath& relative)
 {
     Outcome outcome;
     if (m_quarantineFolder.empty())
         return outcome;
-    KeptFile moved = MoveToQuarantine(path, m_quarantineFolder, relative);
+    KeptFile moved = MoveToQuarantine(file, m_quarantineFolder, relative);
     if (moved.kept) {
         outcome.place = DisposalPlace::Quarantine;
         outcome.destination = std::move(moved.destination);

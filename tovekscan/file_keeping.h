@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "platform/path.h"
 #include "scan/found_file.h"
 
@@ -16,9 +17,14 @@ struct KeptFile {
     std::string reason;     // one line, UTF-8, no trailing full stop, when not kept
 };
 
-// Copies `source` (a link is followed) to `folder` / `relative`, creating
-// the folders between. An existing file is never replaced: when the name is
-// taken the copy is named "<name>.1", "<name>.2", … (the first free one).
+// Both act on `source` alone: reached again by its name without following a
+// link there, and only while it is the file that was checked; a link, a
+// FIFO or another file in its place is refused and left alone.
+
+// Copies `source` to `folder` / `relative`, creating the folders between.
+// An existing file is never replaced: the copy is created under a new name
+// of its own and given its final name only where that name is free, or
+// "<name>.1", "<name>.2", … (the first free one).
 // The copy keeps the data, the permission bits (without set-user-ID and
 // set-group-ID) and the times of the source, and owner and group where this
 // process may set them; on Windows the times and the read-only, hidden and
@@ -29,15 +35,16 @@ struct KeptFile {
 // `relative` uses native separators (Windows also takes '/'); an empty or
 // absolute one, one with a ".." component or, on Windows, with a ':' (a
 // drive or a stream) is refused.
-KeptFile BackupFile(const NativePath& source, const NativePath& folder, const NativePath& relative);
+KeptFile BackupFile(const FileToChange& source, const NativePath& folder, const NativePath& relative);
 
 // Moves `source` to `folder` / `relative` likewise, never replacing a file.
 // Within one volume the file is renamed; across volumes it is copied, the
 // copy flushed to the disk, and then the original removed. When anything
 // fails before the original is gone, the original stays where it was and
-// nothing is left at the destination. A link or anything but a regular file
-// is refused: moving a link would leave the file it leads to in place.
-KeptFile MoveToQuarantine(const NativePath& source, const NativePath& folder, const NativePath& relative);
+// nothing is left at the destination; the original is removed only while
+// its name still holds it. A link is refused: moving it would leave the file
+// it leads to in place.
+KeptFile MoveToQuarantine(const FileToChange& source, const NativePath& folder, const NativePath& relative);
 
 // The command-line scanner's way with infected files: with a backup folder,
 // a copy of each is kept before its repair; with a quarantine folder, files
@@ -49,8 +56,8 @@ public:
     {
     }
 
-    Outcome KeepBeforeRepair(const NativePath& path, const NativePath& relative) override;
-    Outcome DisposeUnrepairable(const NativePath& path, const NativePath& relative) override;
+    Outcome KeepBeforeRepair(const FileToChange& file, const NativePath& relative) override;
+    Outcome DisposeUnrepairable(const FileToChange& file, const NativePath& relative) override;
 
 private:
     NativePath m_backupFolder;

@@ -1,5 +1,6 @@
 #include "tovekscan/file_keeping_system.h"
 
+#include "platform/file_reopen.h"
 #include "tovekscan/native_paths.h"
 
 #include <cerrno>
@@ -32,25 +33,43 @@ bool NoReplaceUnsupported(int error)
     return error == EINVAL || error == ENOSYS || error == ENOTSUP;
 }
 
+// Best effort: the entry is made; a crash losing it loses no data the
+// caller still depends on, since the source is kept until the copy is safe.
+void SyncParentOf(const NativePath& path)
+{
+    const NativePath parent = ParentOf(path);
+    const FileHandle folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsValid())
+        SyncDescriptor(folder.Get());
+}
+
 } // namespace
 
-int TypeOf(const NativePath& path, EntryType& type)
+int OpenSource(const FileToChange& file, SourceFile& source)
 {
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0)
+    FileHandle opened;
+    int error = 0;
+    if (!ReopenToChange(file, FileAccess::ReadOnly, opened, error))
+        return error;
+    if (::fstat(opened.Get(), &source.facts) != 0)
         return errno;
-    type = S_ISREG(own.st_mode) ? EntryType::RegularFile : S_ISLNK(own.st_mode) ? EntryType::Link : EntryType::Other;
+    source.handle = std::move(opened);
     return 0;
 }
 
-int OpenSource(const NativePath& path, SourceFile& source, bool& regular)
+int SourcePlace(const FileToChange& file, Folder& folder, NativePath& name)
 {
-    // O_NONBLOCK: a FIFO given as a file must not hang the scan.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.IsValid() || ::fstat(file.Get(), &source.facts) != 0)
+    folder = Folder();
+    name = file.path;
+    if (file.folder.descriptor < 0)
+        return 0;
+    // A descriptor of its own: the walk closes the one it lent.
+    FileHandle own(::fcntl(file.folder.descriptor, F_DUPFD_CLOEXEC, 0));
+    if (!own.IsValid())
         return errno;
-    regular = S_ISREG(source.facts.st_mode);
-    source.handle = std::move(file);
+    folder.path = ParentOf(file.path);
+    folder.handle = std::move(own);
+    name = file.name;
     return 0;
 }
 
@@ -199,14 +218,12 @@ int SyncFolder(const Folder& folder)
     return SyncDescriptor(folder.handle.Get());
 }
 
-// Best effort: the entry is made; a crash losing it loses no data the
-// caller still depends on, since the source is kept until the copy is safe.
-void SyncParentOf(const NativePath& path)
+void SyncSourceFolder(const Folder& folder, const NativePath& name)
 {
-    const NativePath parent = ParentOf(path);
-    const FileHandle folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.IsValid())
-        SyncDescriptor(folder.Get());
+    if (folder.handle.IsValid())
+        SyncDescriptor(folder.handle.Get());
+    else
+        SyncParentOf(name);
 }
 
 } // namespace keeping

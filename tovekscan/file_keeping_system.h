@@ -6,6 +6,7 @@
 // in file_keeping.cpp. Functions returning int give 0 on success, else the
 // system's error code: errno, or a Windows error.
 
+#include "platform/file_identity.h"
 #include "platform/path.h"
 
 #if defined(_WIN32)
@@ -43,13 +44,14 @@ struct Folder {
 #endif
 };
 
-// What `path` itself is, a link not followed.
-enum class EntryType { RegularFile, Link, Other };
-int TypeOf(const NativePath& path, EntryType& type);
+// Opens the file to be copied as ReopenToChange does: the regular file
+// that was checked, never a link or anything else in its place.
+int OpenSource(const FileToChange& file, SourceFile& source);
 
-// Opens `path` (a link is followed) to be copied; `regular` tells whether
-// it is a regular file, which alone may be copied.
-int OpenSource(const NativePath& path, SourceFile& source, bool& regular);
+// Where the file is to be moved from: the folder the walk listed it in and
+// its own name there, where the walk holds that folder open; else no
+// folder, and its whole path as the name.
+int SourcePlace(const FileToChange& file, Folder& folder, NativePath& name);
 
 // Makes one folder whose parent exists; an existing folder is no error
 // (nor, on Linux, is another entry of that name: opening it as a folder
@@ -94,8 +96,9 @@ Renamed RenameNoReplace(const Folder& from, const NativePath& fromName, const Fo
 int RemoveFile(const Folder& folder, const NativePath& name);
 
 // Makes the entries of `folder` durable; Windows writes them through at
-// once. The second, best effort, the entries of the folder holding `path`.
+// once. The second, best effort, those of the folder a file was moved out
+// of, given as SourcePlace gave it.
 int SyncFolder(const Folder& folder);
-void SyncParentOf(const NativePath& path);
+void SyncSourceFolder(const Folder& folder, const NativePath& name);
 
 } // namespace keeping

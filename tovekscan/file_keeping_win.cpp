@@ -1,5 +1,6 @@
 #include "tovekscan/file_keeping_system.h"
 
+#include "platform/file_reopen.h"
 #include "tovekscan/native_paths.h"
 
 #include <vector>
@@ -24,12 +25,6 @@ bool IsFolder(const NativePath& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Junctions and symbolic links carry a name-surrogate tag.
-bool IsLink(const WIN32_FIND_DATAW& found)
-{
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(found.dwReserved0);
-}
-
 // Whether a move failed because `target` is taken.
 bool IsTaken(DWORD error, const NativePath& target)
 {
@@ -44,27 +39,22 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
 
 } // namespace
 
-int TypeOf(const NativePath& path, EntryType& type)
+int OpenSource(const FileToChange& file, SourceFile& source)
 {
-    WIN32_FIND_DATAW found{};
-    const FindHandle find(FindFirstFileW(path.c_str(), &found));
-    if (!find.IsValid())
+    FileHandle opened;
+    int error = 0;
+    if (!ReopenToChange(file, FileAccess::ReadOnly, opened, error))
+        return error;
+    if (!GetFileInformationByHandle(opened.Get(), &source.facts))
         return LastError();
-    type = IsLink(found)                                          ? EntryType::Link
-           : (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::Other
-                                                                      : EntryType::RegularFile;
+    source.handle = std::move(opened);
     return 0;
 }
 
-int OpenSource(const NativePath& path, SourceFile& source, bool& regular)
+int SourcePlace(const FileToChange& file, Folder& folder, NativePath& name)
 {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.IsValid() || !GetFileInformationByHandle(file.Get(), &source.facts))
-        return LastError();
-    regular = (source.facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-              GetFileType(file.Get()) == FILE_TYPE_DISK;
-    source.handle = std::move(file);
+    folder = Folder();
+    name = file.path;
     return 0;
 }
 
@@ -195,6 +185,6 @@ int SyncFolder(const Folder&)
     return 0;
 }
 
-void SyncParentOf(const NativePath&) {}
+void SyncSourceFolder(const Folder&, const NativePath&) {}
 
 } // namespace keeping

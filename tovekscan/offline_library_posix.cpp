@@ -42,6 +42,21 @@ bool IsFolder(const std::string& path, std::string& reason)
     }
 }
 
+LibraryEntryKind KindOf(FolderEntryKind kind)
+{
+    switch (kind) {
+    case FolderEntryKind::Folder:
+        return LibraryEntryKind::Folder;
+    case FolderEntryKind::File:
+        return LibraryEntryKind::File;
+    case FolderEntryKind::Link:
+        return LibraryEntryKind::Link;
+    case FolderEntryKind::Other:
+        break;
+    }
+    return LibraryEntryKind::Other;
+}
+
 // A library on a mounted drive. Links are neither followed into nor taken
 // for a backup, so that nothing outside the drive's folder is written.
 // Without --repair nothing is written at all: each backup is reported as
@@ -69,9 +84,17 @@ public:
             return false;
         }
         for (const FolderEntry& entry : entries)
-            if (entry.kind == FolderEntryKind::Folder || entry.kind == FolderEntryKind::File)
-                visit({entry.name, JoinPath(folder, entry.name), entry.kind == FolderEntryKind::Folder});
+            visit({entry.name, JoinPath(folder, entry.name), KindOf(entry.kind)});
         return true;
+    }
+
+    void ReportNotRestored(const std::string& folder, const std::string& unit, const std::string& backup,
+                           const std::string& reason) override
+    {
+        LibraryRestore line;
+        line.library = JoinPath(folder, unit);
+        line.from = backup;
+        Fail(line, reason);
     }
 
     bool MoveBackOver(const std::string& backup, const std::string& folder, std::string_view unit) override
@@ -91,7 +114,7 @@ public:
             return false;
         }
         if (!m_backupFolder.empty() && existing != nullptr && existing->kind == FolderEntryKind::File) {
-            const KeptFile kept = BackupFile(line.library, m_backupFolder, BelowDrive(line.library));
+            const KeptFile kept = BackupFile(FileAtPath(line.library.c_str()), m_backupFolder, BelowDrive(line.library));
             if (!kept.kept)
                 return Fail(line, kept.reason);
             line.backup = kept.destination;
@@ -176,12 +199,13 @@ bool CheckOfflineWindows(const OfflineWindowsArguments& arguments, OfflineWindow
 {
     const char system = DriveLetterOf(arguments.systemDrive);
     if (system == 0) {
-        err << "tovekscan: --system-drive " << arguments.systemDrive << ": not a drive letter\n";
+        err << "tovekscan: --system-drive " << EscapeForTerminal(arguments.systemDrive) << ": not a drive letter\n";
         return false;
     }
     std::string reason;
     if (!IsFolder(arguments.root, reason)) {
-        err << "tovekscan: --windows-root " << arguments.root << ": " << reason << '\n';
+        err << "tovekscan: --windows-root " << EscapeForTerminal(arguments.root) << ": " << EscapeForTerminal(reason)
+            << '\n';
         return false;
     }
     OfflineDrives drives(system, arguments.root);
@@ -189,20 +213,21 @@ bool CheckOfflineWindows(const OfflineWindowsArguments& arguments, OfflineWindow
         const size_t cut = drive.find('=');
         const char letter = cut == std::string::npos ? 0 : DriveLetterOf(drive.substr(0, cut));
         if (letter == 0 || cut + 1 == drive.size()) {
-            err << "tovekscan: --drive " << drive << ": give a letter and its folder, as D=/mnt/d\n";
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": give a letter and its folder, as D=/mnt/d\n";
             return false;
         }
         const std::string folder = drive.substr(cut + 1);
         if (!IsFolder(folder, reason)) {
-            err << "tovekscan: --drive " << drive << ": " << reason << '\n';
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": " << EscapeForTerminal(reason) << '\n';
             return false;
         }
         if (letter == system) {
-            err << "tovekscan: --drive " << drive << ": " << letter << ": is the system drive, at --windows-root\n";
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": " << letter
+                << ": is the system drive, at --windows-root\n";
             return false;
         }
         if (!drives.Add(letter, folder)) {
-            err << "tovekscan: --drive " << drive << ": drive " << letter << ": is given twice\n";
+            err << "tovekscan: --drive " << EscapeForTerminal(drive) << ": drive " << letter << ": is given twice\n";
             return false;
         }
     }
@@ -242,11 +267,29 @@ OfflineLibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool 
     SoftwareHive hive;
     if (!hive.Open(hivePath.path))
         return hiveFailure(HiveErrorText(hive.Error()));
-    const std::optional<std::wstring> rootDir = FindDelphiRootDir(hive);
+    const DelphiInstallation delphi = FindDelphiInstallation(hive);
     if (hive.Error() != 0)
         return hiveFailure(HiveErrorText(hive.Error()));
+    const std::string keyFolder = hive.Has32BitView() ? "SOFTWARE\\Wow6432Node\\" : "SOFTWARE\\";
     hive.Close();
-    if (rootDir)
-        RestoreLibraryOf(*rootDir, drives, repair, backupFolder, report, outcome);
+    switch (delphi.state) {
+    case DelphiKey::WithRootDir:
+        RestoreLibraryOf(delphi.rootDir, drives, repair, backupFolder, report, outcome);
+        break;
+    case DelphiKey::RootDirTooLong: {
+        // No Windows takes such a path; said, so that a key naming a
+        // library is never passed over without a word.
+        LibraryRestore line;
+        line.library = keyFolder + std::string(delphi.key);
+        line.reason = "its RootDir is longer than any Windows path";
+        ++outcome.errors;
+        report.ReportLibrary(line);
+        break;
+    }
+    case DelphiKey::Missing:
+    case DelphiKey::WithoutRootDir:
+    case DelphiKey::Unreadable:
+        break;
+    }
     return outcome;
 }

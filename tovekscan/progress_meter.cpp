@@ -28,7 +28,6 @@ constexpr int kDefaultWidth = 80;
 constexpr int kLeastFolderColumns = 8;
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Columns a terminal gives a character: two for the wide East Asian blocks
 // and the wide symbols, one for the rest. Counting a combining mark as one
@@ -53,35 +52,24 @@ int ColumnsOf(char32_t c)
     return 1;
 }
 
-// A folder name as the line shows it, split into characters. A control
-// character (a file name may hold a line break or an escape) becomes '?',
-// and bytes that are not UTF-8 become U+FFFD, so that what reaches the
-// terminal takes the columns counted for it.
+// A folder name as the line shows it, escaped as every line for people is,
+// split into characters, so that what reaches the terminal takes the
+// columns counted for it.
 struct DisplayText {
     std::string text;
     std::vector<size_t> ends;    // byte offset after each character
     std::vector<int> columns;    // columns of each character
 };
 
-DisplayText ForDisplay(std::string_view utf8)
+DisplayText ForDisplay(NativePathView folder)
 {
     DisplayText display;
-    display.text.reserve(utf8.size());
+    display.text = PathForTerminal(folder);
+    const std::string_view text = display.text;
     size_t at = 0;
-    while (at < utf8.size()) {
-        const size_t start = at;
-        const char32_t c = NextCodePoint(utf8, at);
-        int columns = 1;
-        if (c >= kNotUtf8 || (c >= 0xD800 && c <= 0xDFFF))
-            display.text += kReplacement;
-        else if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-            display.text += '?';
-        else {
-            display.text += utf8.substr(start, at - start);
-            columns = ColumnsOf(c);
-        }
-        display.ends.push_back(display.text.size());
-        display.columns.push_back(columns);
+    while (at < text.size()) {
+        display.columns.push_back(ColumnsOf(NextCodePoint(text, at)));
+        display.ends.push_back(at);
     }
     return display;
 }
@@ -166,7 +154,7 @@ void ProgressMeter::Draw(uint64_t filesChecked, std::basic_string_view<PathChar>
     const int limit = (width > 0 ? width : kDefaultWidth) - 1;
     const int folderLimit = limit - static_cast<int>(text.size()) - 2;
     if (folderLimit >= kLeastFolderColumns && !currentFolder.empty())
-        text += ": " + Shorten(ForDisplay(PathForDisplay(NativePath(currentFolder))), folderLimit);
+        text += ": " + Shorten(ForDisplay(currentFolder), folderLimit);
     else if (static_cast<int>(text.size()) > limit)
         text.resize(static_cast<size_t>(limit > 0 ? limit : 0));
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -50,39 +49,6 @@ const char* JsonLibraryResultText(LibraryResult result)
         break;
     }
     return "failed";
-}
-
-// The path on a line for people. A Linux name may hold control characters:
-// written as they are, a newline would split one finding over two lines and
-// an escape sequence would drive the terminal. Each is written as an escape
-// instead (\n, \r, \t, \xHH for the other C0 codes and DEL, \u00HH for the C1
-// codes); every other byte, valid UTF-8 or not, passes unchanged.
-std::string PathForHumanLine(NativePathView path)
-{
-    const std::string text = PathForDisplay(path);
-    std::string line;
-    line.reserve(text.size());
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t start = at;
-        const char32_t code = NextCodePoint(std::string_view(text), at);
-        char escape[8] = {};
-        if (code == '\n')
-            line += "\\n";
-        else if (code == '\r')
-            line += "\\r";
-        else if (code == '\t')
-            line += "\\t";
-        else if (code < 0x20 || code == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(code));
-            line += escape;
-        } else if (code >= 0x80 && code < 0xA0) {
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
-            line += escape;
-        } else
-            line.append(text, start, at - start);
-    }
-    return line;
 }
 
 // The standard base64 of `bytes` (RFC 4648, with padding).
@@ -131,9 +97,10 @@ void SetJsonPath(nlohmann::ordered_json& line, const std::string& key, const Nat
 }
 
 // Both reports write errors alike: scripts read stdout, people read stderr.
+// Everything on a line for people that came from outside is escaped.
 void WriteErrorLine(std::ostream& err, NativePathView path, std::string_view reason)
 {
-    err << "tovekscan: " << PathForHumanLine(path) << ": " << reason << '\n';
+    err << "tovekscan: " << PathForTerminal(path) << ": " << EscapeForTerminal(reason) << '\n';
     err.flush();
 }
 
@@ -150,31 +117,31 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& line)
 
 void HumanScanReport::ReportLibrary(const LibraryRestore& library)
 {
-    m_out << PathForHumanLine(library.library) << ": ";
+    m_out << PathForTerminal(library.library) << ": ";
     switch (library.result) {
     case LibraryResult::Restored:
-        m_out << "Delphi library restored from " << PathForHumanLine(library.from);
+        m_out << "Delphi library restored from " << PathForTerminal(library.from);
         break;
     case LibraryResult::WouldRestore:
-        m_out << "Delphi library tampered, to be restored from " << PathForHumanLine(library.from);
+        m_out << "Delphi library tampered, to be restored from " << PathForTerminal(library.from);
         break;
     case LibraryResult::Failed:
-        m_out << "Delphi library not restored: " << library.reason;
+        m_out << "Delphi library not restored: " << EscapeForTerminal(library.reason);
         break;
     }
     if (!library.backup.empty())
-        m_out << " (backup: " << PathForHumanLine(library.backup) << ")";
+        m_out << " (backup: " << PathForTerminal(library.backup) << ")";
     m_out << '\n';
     m_out.flush();
 }
 
 void HumanScanReport::AddResultRow(const InfectedFile& file)
 {
-    m_out << PathForHumanLine(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
+    m_out << PathForTerminal(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
     if (!file.movedTo.empty())
-        m_out << " " << PathForHumanLine(file.movedTo);
+        m_out << " " << PathForTerminal(file.movedTo);
     if (!file.backup.empty())
-        m_out << " (backup: " << PathForHumanLine(file.backup) << ")";
+        m_out << " (backup: " << PathForTerminal(file.backup) << ")";
     // Flushed per line: a long scan shows its findings as they come.
     m_out << '\n';
     m_out.flush();

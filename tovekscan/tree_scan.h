@@ -56,7 +56,8 @@ public:
     ~TreeScan();
 
     // A directory is walked, a regular file checked; a link given here is
-    // followed, since the user named it. Anything else is passed over.
+    // followed, since the user named it. Anything else (a FIFO, a device, a
+    // socket) is an error, and is not opened.
     // Returns once every file reached has been checked and reported.
     void ScanPaths(const std::vector<NativePath>& paths);
     void ScanPath(const NativePath& path) { ScanPaths({path}); }

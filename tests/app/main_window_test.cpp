@@ -109,7 +109,7 @@ class SteerableCheck final : public FileCheck {
 public:
     SteerableCheck() : m_release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    CheckOutcome Detect(const NativePath& path, int& error) override
+    CheckOutcome Detect(const NativePath& path, FileIdentity& identity, int& error) override
     {
         // The walk names files in the extended-length form.
         if (!holdDetectionOf.empty() && UserPathOf(path) == holdDetectionOf) {
@@ -117,16 +117,16 @@ public:
             WaitForSingleObject(m_release.Get(), INFINITE);
         }
         ++detections;
-        return DetectFile(path.c_str(), error);
+        return DetectFile(path.c_str(), identity, error);
     }
-    CheckOutcome Repair(const NativePath& path, int& error) override
+    CheckOutcome Repair(const FileToChange& file, int& error) override
     {
         ++repairsBegun;
         if (holdRepairs)
             WaitForSingleObject(m_release.Get(), INFINITE);
         else if (slowRepairs)
             Sleep(kSlowRepairMs);
-        const CheckOutcome outcome = RepairFile(path.c_str(), error);
+        const CheckOutcome outcome = RepairFile(file, error);
         ++repairsEnded;
         return outcome;
     }

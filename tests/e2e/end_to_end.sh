@@ -7,10 +7,20 @@
 # has its library backup. A driver program clicks Start, answers the notice,
 # reads the summary and the rows; then the bytes on disk, the recycle bin and
 # the library file are checked. Screenshots go to BUILD/screenshots.
+#
+# The screen has TOVEK_WINE_DPI (96 when unset); at another DPI the
+# screenshots' names end in -DPIdpi, and STATE must be a state folder of
+# its own, since the DPI is a setting of the whole prefix.
 set -euo pipefail
 state=$1 build=$2 program=$3 driver=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/scripts/wine-env.sh" "$state"
+dpi=${TOVEK_WINE_DPI:-96}
+tovek_wine_dpi "$dpi"
+shot_suffix=
+if [ "$dpi" != 96 ]; then
+    shot_suffix=-${dpi}dpi
+fi
 
 samples="$build/samples/make_samples.exe"
 scanner="$build/tovekscan/tovekscan.exe"
@@ -79,9 +89,9 @@ check "the backup is gone" test ! -e "$drive_f/e2e-delphi/Lib/sysconst.bak"
 mkdir -p "$build/screenshots"
 for shot in disclaimer idle summary finished about; do
     if [ -f "$drive_c/tovek-shots/$shot.bmp" ]; then
-        convert "$drive_c/tovek-shots/$shot.bmp" "$build/screenshots/$shot.png"
+        convert "$drive_c/tovek-shots/$shot.bmp" "$build/screenshots/$shot$shot_suffix.png"
     fi
 done
-check "screenshots were saved" test -f "$build/screenshots/finished.png"
+check "screenshots were saved" test -f "$build/screenshots/finished$shot_suffix.png"
 
 finish_checks

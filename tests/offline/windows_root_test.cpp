@@ -11,13 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <filesystem>
-#include <map>
+#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -58,33 +62,6 @@ testing::AssertionResult WasLeftAlone(const fs::path& lib)
     if (ReadFileBytes(lib / "SysConst.dcu") != kTampered)
         return testing::AssertionFailure() << "unit in " << lib << " was replaced";
     return testing::AssertionSuccess();
-}
-
-// Every entry below `root` but those below `skipped`, with its kind, size,
-// time and bytes, or a link's target: equal snapshots mean nothing was
-// written, made, moved or removed there.
-std::map<std::string, std::string> Snapshot(const fs::path& root, const std::vector<fs::path>& skipped)
-{
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path& path = it->path();
-        if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-        if (it->is_symlink())
-            state += " -> " + fs::read_symlink(path).string();
-        else if (it->is_regular_file()) {
-            const std::vector<uint8_t> bytes = ReadFileBytes(path);
-            state += " " + std::string(bytes.begin(), bytes.end());
-        }
-        entries[path.string()] = state;
-    }
-    return entries;
 }
 
 // An offline Windows in a scratch folder: its system drive C: at "c", a
@@ -169,7 +146,7 @@ TEST_F(OfflineWindowsRun, WithoutRepairNothingIsWrittenAndTheLibraryIsReported)
     ASSERT_TRUE(RegisterDelphi(u"C:\\Borland\\Delphi7"));
     PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
     WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
-    const auto before = Snapshot(m_base.Path(), {});
+    const auto before = TreeState(m_base.Path(), {});
 
     const RunResult run = Run({"--json", "--windows-root", "@c"});
 
@@ -182,7 +159,7 @@ TEST_F(OfflineWindowsRun, WithoutRepairNothingIsWrittenAndTheLibraryIsReported)
     EXPECT_EQ(lines[1]["result"], "infected");
     EXPECT_EQ(lines[2]["summary"]["libraries_restored"], 0);
     EXPECT_EQ(run.status, kExitInfected);
-    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {}), before);
 }
 
 TEST_F(OfflineWindowsRun, HumanLinesNameUnitBackupAndKeptCopy)
@@ -350,7 +327,7 @@ TEST_F(OfflineWindowsRun, LinksOutOfTheDrivesLeaveEveryByteOutsideAsItWas)
     fs::create_directory_symlink(C(), D() / "to-c");
     const fs::path kept = m_base / "kept";
     const std::vector<fs::path> ours = {C(), D(), kept};
-    const auto before = Snapshot(m_base.Path(), ours);
+    const auto before = TreeState(m_base.Path(), ours);
 
     const std::vector<std::vector<std::string>> runs = {
         {"--json", "--repair", "@c"},
@@ -363,7 +340,7 @@ TEST_F(OfflineWindowsRun, LinksOutOfTheDrivesLeaveEveryByteOutsideAsItWas)
         WriteFileBytes(C() / "Users/inside/real.exe", MakeInfectedImage());
         const RunResult run = Run(arguments);
 
-        EXPECT_EQ(Snapshot(m_base.Path(), ours), before) << arguments[1] << " " << arguments[2];
+        EXPECT_EQ(TreeState(m_base.Path(), ours), before) << arguments[1] << " " << arguments[2];
         const std::vector<nlohmann::json> lines = JsonLines(run.out);
         ASSERT_FALSE(lines.empty()) << run.out;
         EXPECT_EQ(lines.back()["summary"]["repaired"], 2) << run.out;
@@ -464,7 +441,7 @@ TEST_P(UnreadableHive, IsOneErrorLineAndTheDriveIsStillScanned)
     PutTamperedLibrary(C() / "Borland/Delphi7/Lib");
     WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
     GetParam().damage(Hive());
-    const auto before = Snapshot(m_base.Path(), {});
+    const auto before = TreeState(m_base.Path(), {});
 
     const RunResult run = Run({"--json", "--windows-root", "@c"});
 
@@ -478,7 +455,7 @@ TEST_P(UnreadableHive, IsOneErrorLineAndTheDriveIsStillScanned)
     EXPECT_EQ(lines[1]["summary"]["errors"], 1);
     EXPECT_EQ(lines[1]["summary"]["libraries_restored"], 0);
     EXPECT_EQ(run.status, kExitError);
-    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {}), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -540,11 +517,11 @@ TEST_P(OutsideTheDrives, NothingBesideTheDrivesIsWritten)
     WriteFileBytes(Beside() / "Delphi7/setup.exe", MakeInfectedImage());
     GetParam().prepare(C(), Beside());
     WriteFileBytes(D() / "tool.exe", MakeInfectedImage());
-    const auto before = Snapshot(m_base.Path(), {C(), D()});
+    const auto before = TreeState(m_base.Path(), {C(), D()});
 
     const RunResult run = Run({"--json", "--repair", "--windows-root", "@c", "--drive", "D=@d"});
 
-    EXPECT_EQ(Snapshot(m_base.Path(), {C(), D()}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {C(), D()}), before);
     EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
     const std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), GetParam().libraryLines + 2) << run.out;
@@ -691,14 +668,14 @@ TEST_P(WrongArguments, AreRefusedBeforeAnythingIsReadOrWritten)
     ASSERT_TRUE(RegisterDelphi(u"C:\\Delphi7"));
     PutTamperedLibrary(C() / "Delphi7/Lib");
     WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
-    const auto before = Snapshot(m_base.Path(), {});
+    const auto before = TreeState(m_base.Path(), {});
 
     const RunResult run = Run(GetParam().arguments);
 
     EXPECT_EQ(run.status, kExitError);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with(GetParam().error)) << run.err;
-    EXPECT_EQ(Snapshot(m_base.Path(), {}), before);
+    EXPECT_EQ(TreeState(m_base.Path(), {}), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -725,5 +702,226 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"RecycleBinWithoutRoot", {"--include-recycle-bin", "@c"}, "--include-recycle-bin requires"},
         ArgumentCase{"NothingToScan", {"--repair"}, "PATH is required"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A RootDir is text from the disk: on a line for people it is shown, never
+// obeyed, and cannot forge a line of its own.
+TEST_F(OfflineWindowsRun, RootDirWithTerminalCodesIsShownAsText)
+{
+    const std::u16string rootDir = u"\\\\srv\\\x1B[31mRED\x1B[0m\nFAKE: Delphi library restored\a";
+    ASSERT_TRUE(RegisterDelphi(rootDir));
+
+    const RunResult human = Run({"--repair", "--windows-root", "@c"});
+    const RunResult json = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    EXPECT_TRUE(ShowsOnlyText(human.out + human.err));
+    EXPECT_NE(human.out.find("Delphi library not restored: RootDir \\\\srv\\\\x1B[31mRED\\x1B[0m\\nFAKE"),
+              std::string::npos)
+        << human.out;
+    EXPECT_EQ(JsonLines(json.out).at(0)["reason"],
+              "RootDir \\\\srv\\\x1B[31mRED\x1B[0m\nFAKE: Delphi library restored\a names no folder on a drive");
+}
+
+// Runs tovekscan on another thread. A run still going after ten seconds,
+// which takes a fraction of one, waits on `fifo`: a writer opening and
+// closing it sets the run free, and it counts as stuck.
+struct WatchedRun {
+    RunResult run;
+    bool stuck = false;
+};
+
+WatchedRun RunWatched(std::function<RunResult()> run, const fs::path& fifo)
+{
+    WatchedRun watched;
+    std::future<RunResult> done = std::async(std::launch::async, std::move(run));
+    while (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        watched.stuck = true;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    watched.run = done.get();
+    return watched;
+}
+
+TEST_F(OfflineWindowsRun, FifoInPlaceOfTheHiveIsAnErrorAndNothingWaits)
+{
+    fs::create_directories(Hive().parent_path());
+    ASSERT_EQ(mkfifo(Hive().c_str(), 0600), 0);
+    WriteFileBytes(C() / "setup.exe", MakeInfectedImage());
+
+    const WatchedRun watched = RunWatched([&] { return Run({"--json", "--windows-root", "@c"}); }, Hive());
+
+    EXPECT_FALSE(watched.stuck) << "the run waited on the FIFO";
+    EXPECT_EQ(watched.run.err,
+              "tovekscan: " + Hive().string() + ": cannot read the registry hive: not a regular file\n");
+    EXPECT_EQ(JsonLines(watched.run.out).at(0)["path"], (C() / "setup.exe").string()) << watched.run.out;
+    EXPECT_EQ(watched.run.status, kExitError);
+}
+
+// What stands where a unit or its backup should be, and the folder that
+// must then be left as it is.
+struct UnrestorableCase {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> files; // name in Lib, and "tampered", "original" or "fifo"
+    const char* unit;                                       // the unit the line names
+    std::vector<const char*> named;                         // what the reason names
+};
+
+void PrintTo(const UnrestorableCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UnrestorableLibrary : public OfflineWindowsRun, public testing::WithParamInterface<UnrestorableCase> {};
+
+TEST_P(UnrestorableLibrary, FolderIsLeftAsItIsAndTheLineSaysWhy)
+{
+    const UnrestorableCase& c = GetParam();
+    ASSERT_TRUE(RegisterDelphi(u"C:\\Delphi7"));
+    const fs::path lib = C() / "Delphi7/Lib";
+    fs::create_directories(lib);
+    for (const auto& [name, content] : c.files) {
+        if (std::string(content) == "fifo")
+            ASSERT_EQ(mkfifo((lib / name).c_str(), 0600), 0);
+        else
+            WriteFileBytes(lib / name, std::string(content) == "original" ? kOriginal : kTampered);
+    }
+    PutTamperedLibrary(lib / "Debug");
+    const auto before = TreeState(lib, {lib / "Debug"});
+
+    for (const char* kept : {"", "--backup"}) {
+        std::vector<std::string> arguments = {"--json", "--repair", "--windows-root", "@c"};
+        if (*kept != 0)
+            arguments.insert(arguments.begin(), {kept, (m_base / "kept").string()});
+        const WatchedRun watched = RunWatched([&] { return Run(arguments); }, lib / c.files.front().first);
+
+        EXPECT_FALSE(watched.stuck);
+        EXPECT_EQ(TreeState(lib, {lib / "Debug"}), before);
+        const std::vector<nlohmann::json> lines = JsonLines(watched.run.out);
+        ASSERT_EQ(lines.size(), 3u) << watched.run.out;
+        EXPECT_EQ(lines[0]["library"], (lib / "Debug/SysConst.dcu").string());
+        EXPECT_EQ(lines[0]["result"], "restored");
+        EXPECT_EQ(lines[1]["library"], (lib / c.unit).string());
+        EXPECT_EQ(lines[1]["result"], "failed");
+        for (const char* name : c.named)
+            EXPECT_NE(lines[1]["reason"].get<std::string>().find(name), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[2]["summary"]["libraries_restored"], 1);
+        EXPECT_EQ(watched.run.status, kExitError);
+        fs::remove_all(m_base / "kept");
+        PutTamperedLibrary(lib / "Debug");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnrestorableLibrary,
+    testing::Values(
+        // Which of the two Windows would take is not known; moving both
+        // loses the first one's bytes and reports two restores of one unit.
+        UnrestorableCase{"BackupsDifferingOnlyInCase",
+                         {{"SYSCONST.BAK", "original"}, {"SysConst.dcu", "tampered"}, {"sysconst.bak", "tampered"}},
+                         "SysConst.dcu",
+                         {"SYSCONST.BAK", "sysconst.bak", "differ only in case"}},
+        // One would be restored, the other left tampered.
+        UnrestorableCase{"UnitsDifferingOnlyInCase",
+                         {{"SYSCONST.DCU", "tampered"}, {"SysConst.dcu", "tampered"}, {"sysconst.bak", "original"}},
+                         "SysConst.dcu",
+                         {"SYSCONST.DCU", "SysConst.dcu", "differ only in case"}},
+        UnrestorableCase{"BackupIsAFifo",
+                         {{"sysconst.bak", "fifo"}, {"SysConst.dcu", "tampered"}},
+                         "SysConst.dcu",
+                         {"sysconst.bak is not a regular file"}},
+        UnrestorableCase{"UnitIsAFifo",
+                         {{"SysConst.dcu", "fifo"}, {"sysconst.bak", "original"}},
+                         "SysConst.dcu",
+                         {"SysConst.dcu is not a regular file"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct UnfollowedKeyCase {
+    const char* label;
+    std::u16string rootDir;
+    void (*prepare)(const fs::path& c);
+    const char* library; // what the line names: below the scratch folder, or a key
+    const char* reason;
+};
+
+void PrintTo(const UnfollowedKeyCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UnfollowedDelphiKey : public OfflineWindowsRun, public testing::WithParamInterface<UnfollowedKeyCase> {};
+
+// The key the window program would read names a library that cannot be
+// followed: the run says so, and does not end as if there were none.
+TEST_P(UnfollowedDelphiKey, GivesAFailedLibraryLine)
+{
+    const UnfollowedKeyCase& c = GetParam();
+    ASSERT_TRUE(RegisterDelphi(c.rootDir));
+    c.prepare(C());
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string library = std::string(c.library).starts_with("SOFTWARE") ? c.library : (m_base / c.library).string();
+    EXPECT_EQ(lines[0], (nlohmann::json{{"library", library}, {"result", "failed"}, {"reason", c.reason}})) << run.out;
+    EXPECT_EQ(run.status, kExitError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UnfollowedDelphiKey,
+    testing::Values(
+        UnfollowedKeyCase{"LinkLoopingOnTheWay", u"C:\\Borland\\Delphi7",
+                          [](const fs::path& c) {
+                              fs::create_directories(c / "Borland");
+                              fs::create_directory_symlink("Delphi7", c / "Borland/Delphi7");
+                          },
+                          "c/Borland/Delphi7", "Too many levels of symbolic links"},
+        UnfollowedKeyCase{"TwoLinksLoopingOnTheWay", u"C:\\Borland\\Delphi7\\Bin\\..",
+                          [](const fs::path& c) {
+                              fs::create_directories(c / "Borland");
+                              fs::create_directory_symlink("Other", c / "Borland/Delphi7");
+                              fs::create_directory_symlink("Delphi7", c / "Borland/Other");
+                          },
+                          "c/Borland/Delphi7", "Too many levels of symbolic links"},
+        UnfollowedKeyCase{"RootDirLongerThanAnyPath", std::u16string(32768, u'a'), [](const fs::path&) {},
+                          "SOFTWARE\\Borland\\Delphi\\7.0", "its RootDir is longer than any Windows path"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A RootDir longer than the window program reads is followed all the same:
+// a line, not silence.
+TEST_F(OfflineWindowsRun, RootDirLongerThanTheWindowProgramReadsIsRestored)
+{
+    const std::string name(100, 'x');
+    ASSERT_TRUE(RegisterDelphi(u"C:\\" + std::u16string(name.begin(), name.end())));
+    PutTamperedLibrary(C() / name / "Lib");
+
+    const RunResult run = Run({"--json", "--repair", "--windows-root", "@c"});
+
+    EXPECT_EQ(JsonLines(run.out).at(0)["result"], "restored") << run.out;
+    EXPECT_TRUE(WasRestored(C() / name / "Lib"));
+}
+
+// Files on the drives that are links to files beside them: whatever the walk
+// does with such a link, nothing beside the drives is written.
+TEST_F(OfflineWindowsRun, LinkedFilesBesideTheDrivesAreNeverWritten)
+{
+    ASSERT_TRUE(WriteSoftwareHive({}));
+    WriteFileBytes(Beside() / "host.exe", MakeInfectedImage());
+    WriteFileBytes(Beside() / "old.exe", MakeUnrepairableImage());
+    fs::create_directories(C() / "Users");
+    fs::create_symlink(Beside() / "host.exe", C() / "Users/virus.exe");
+    fs::create_symlink("../../beside/host.exe", C() / "Users/relative.exe");
+    fs::create_symlink(Beside() / "old.exe", D() / "old.exe");
+    const auto before = TreeState(Beside());
+
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--repair"}, {"--repair", "--backup", "@base/kept"}, {"--repair", "--move", "@base/q"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--json", "--windows-root", "@c", "--drive", "D=@d"});
+        const RunResult run = Run(arguments);
+        EXPECT_EQ(TreeState(Beside()), before) << run.out << run.err;
+    }
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 // The check of files on disk: opening, mapping, flushing and releasing.
 
 #include "filecheck/file_check.h"
+#include "platform/error_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
 
@@ -121,7 +122,8 @@ TEST(FileCheck, DirectoryIsNotExamined)
     fs::create_directory(dir / "folder.exe");
     EXPECT_EQ(ScanFileForVirus((dir / "folder.exe").c_str(), false), CheckOutcome::Clean);
     int error = 0;
-    EXPECT_EQ(RepairFile((dir / "folder.exe").c_str(), error), CheckOutcome::Clean);
+    EXPECT_EQ(RepairFile(FileAtPath((dir / "folder.exe").c_str()), error), CheckOutcome::Clean);
+    EXPECT_EQ(error, kNotARegularFile);
 }
 
 TEST(FileCheck, DetectionOfAReadOnlyFileFindsItWithoutWriting)
@@ -133,7 +135,8 @@ TEST(FileCheck, DetectionOfAReadOnlyFileFindsItWithoutWriting)
     const auto stamp = fs::last_write_time(path);
 
     int error = 0;
-    EXPECT_EQ(DetectFile(path.c_str(), error), CheckOutcome::Infected);
+    FileIdentity identity;
+    EXPECT_EQ(DetectFile(path.c_str(), identity, error), CheckOutcome::Infected);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(ReadFileBytes(path), MakeInfectedImage());
     EXPECT_EQ(fs::last_write_time(path), stamp);
@@ -160,9 +163,10 @@ TEST(FileCheck, FileThatCannotBeOpenedForWritingIsFoundAndItsRepairFailsWithTheR
     const int expected = EACCES;
 #endif
     int error = 0;
-    EXPECT_EQ(DetectFile(path.c_str(), error), CheckOutcome::Infected);
+    FileIdentity identity;
+    EXPECT_EQ(DetectFile(path.c_str(), identity, error), CheckOutcome::Infected);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(RepairFile(path.c_str(), error), CheckOutcome::Clean);
+    EXPECT_EQ(RepairFile(FileAtPath(path.c_str(), identity), error), CheckOutcome::Clean);
     EXPECT_EQ(error, expected);
 #if defined(_WIN32)
     CloseHandle(holder);
@@ -190,21 +194,92 @@ TEST(FileCheck, EveryPathReleasesItsHandles)
             ScanFileForVirus((dir / name).c_str(), false);
             ScanFileForVirus((dir / name).c_str(), true);
             int error = 0;
-            RepairFile((dir / name).c_str(), error);
+            RepairFile(FileAtPath((dir / name).c_str()), error);
         }
     EXPECT_EQ(OpenHandleCount(), before);
 }
 
 #if !defined(_WIN32)
-TEST(FileCheck, FifoIsNeitherOpenedForLongNorExamined)
+TEST(FileCheck, FifoIsNeitherWaitedOnNorExaminedAndSaysSo)
 {
     TempDir dir;
     const fs::path path = dir / "pipe.exe";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     int error = 0;
-    EXPECT_EQ(DetectFile(path.c_str(), error), CheckOutcome::Clean);
-    EXPECT_EQ(ScanFileForVirus(path.c_str(), true), CheckOutcome::Clean);
+    FileIdentity identity;
+    EXPECT_EQ(DetectFile(path.c_str(), identity, error), CheckOutcome::Clean);
+    EXPECT_EQ(error, kNotARegularFile);
+    EXPECT_EQ(RepairFile(FileAtPath(path.c_str()), error), CheckOutcome::Clean);
+    EXPECT_EQ(error, kNotARegularFile);
 }
 #endif
+
+// What may take the name of a file between its check and its repair.
+struct SwapCase {
+    const char* name;
+    // Puts something else at `path`; false when this system cannot.
+    bool (*swap)(const fs::path& path, const fs::path& outside);
+    int error; // what the repair says
+};
+
+void PrintTo(const SwapCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FileSwappedSinceItsCheck : public testing::TestWithParam<SwapCase> {};
+
+// The repair writes to the file that detection read, or to nothing: neither
+// a link put in its place (to a file elsewhere, which could be anyone's) nor
+// another file that took its name is written.
+TEST_P(FileSwappedSinceItsCheck, IsNotRepairedAndNothingIsWritten)
+{
+    TempDir dir;
+    const fs::path path = dir / "tree/setup.exe";
+    const fs::path outside = dir / "outside/host.exe";
+    WriteFileBytes(path, MakeInfectedImage());
+    WriteFileBytes(outside, MakeInfectedImage());
+    int error = 0;
+    FileIdentity identity;
+    ASSERT_EQ(DetectFile(path.c_str(), identity, error), CheckOutcome::Infected);
+
+    fs::rename(path, dir / "tree/checked.exe");
+    if (!GetParam().swap(path, outside))
+        GTEST_SKIP() << "this system cannot make that here";
+    // Read only where that cannot wait for a writer.
+    const auto contentOf = [](const fs::path& at) {
+        return fs::is_regular_file(at) ? ReadFileBytes(at) : std::vector<uint8_t>();
+    };
+    const auto pathAfterSwap = contentOf(path);
+
+    EXPECT_EQ(RepairFile(FileAtPath(path.c_str(), identity), error), CheckOutcome::Clean);
+    EXPECT_EQ(error, GetParam().error) << ErrorText(error);
+    EXPECT_EQ(ReadFileBytes(outside), MakeInfectedImage());
+    EXPECT_EQ(ReadFileBytes(dir / "tree/checked.exe"), MakeInfectedImage());
+    EXPECT_EQ(contentOf(path), pathAfterSwap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, FileSwappedSinceItsCheck,
+    testing::Values(SwapCase{"AnotherFile",
+                             [](const fs::path& path, const fs::path&) {
+                                 WriteFileBytes(path, MakeInfectedImage());
+                                 return true;
+                             },
+                             kNotTheFileChecked},
+                    SwapCase{"LinkToAFileElsewhere",
+                             [](const fs::path& path, const fs::path& outside) { return MakeFileLink(outside, path); },
+                             kIsALink},
+                    SwapCase{"Folder",
+                             [](const fs::path& path, const fs::path&) { return fs::create_directory(path); },
+                             kNotARegularFile}
+#if !defined(_WIN32)
+                    ,
+                    SwapCase{"Fifo",
+                             [](const fs::path& path, const fs::path&) { return mkfifo(path.c_str(), 0600) == 0; },
+                             kNotARegularFile}
+#endif
+                    ),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

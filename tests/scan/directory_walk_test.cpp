@@ -267,13 +267,9 @@ TEST_F(Walk, FileThatChangesBetweenThePassesDoesNotInheritAnEarlierResult)
     ASSERT_EQ(sink.Of(Report::Row).back().row.result, InfectedFileResult::Repaired);
 
     // The repair pass of a file that changed after it was found infected.
-    ScriptedCheck cutShort([](const NativePath& path, bool repair, int& error) {
-        if (!repair) {
-            const CheckOutcome outcome = DetectFile(path.c_str(), error);
+    ScriptedCheck cutShort({}, [](const NativePath& path, bool repair) {
+        if (!repair)
             WriteFileBytes(fs::path(path), {'M', 'Z'});
-            return outcome;
-        }
-        return RepairFile(path.c_str(), error);
     });
     check = &cutShort;
     Scan(folder / L"b.exe");

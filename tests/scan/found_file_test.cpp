@@ -30,13 +30,12 @@ public:
 // A disposal that answers as the case says and notes what it was asked.
 class ScriptedDisposal final : public InfectedFileDisposal {
 public:
-    Outcome KeepBeforeRepair(const NativePath& path, const NativePath& relative) override
+    Outcome KeepBeforeRepair(const FileToChange&, const NativePath& relative) override
     {
         kept.push_back(relative);
-        (void)path;
         return keep;
     }
-    Outcome DisposeUnrepairable(const NativePath&, const NativePath& relative) override
+    Outcome DisposeUnrepairable(const FileToChange&, const NativePath& relative) override
     {
         disposed.push_back(relative);
         return dispose;
@@ -117,7 +116,7 @@ TEST_P(Decision, CountsRepairsDisposesAndReportsAsTheCaseSays)
     ScanCounters counters;
     NeverStop control;
     ScanContext context{control, reports, counters, check, disposal, c.repair};
-    const FoundFile file{AsciiPath("/scan/root/sub/v.exe"), 15, 11};
+    const FoundFile file{AsciiPath("/scan/root/sub/v.exe"), 15, 11, {}};
 
     const int infected = ProcessFoundFile(file, context);
 
@@ -194,7 +193,7 @@ TEST(Decision, KeptCopyIsNamedInTheRow)
     ScanCounters counters;
     NeverStop control;
     ScanContext context{control, reports, counters, check, disposal, true};
-    ProcessFoundFile(FoundFile{AsciiPath("/scan/root/sub/v.exe"), 15, 11}, context);
+    ProcessFoundFile(FoundFile{AsciiPath("/scan/root/sub/v.exe"), 15, 11, {}}, context);
     ASSERT_EQ(reports.rows.size(), 1u);
     EXPECT_EQ(reports.rows[0].backup, AsciiPath("/kept/sub/v.exe"));
     EXPECT_EQ(disposal.kept, std::vector<NativePath>{AsciiPath("sub/v.exe")});

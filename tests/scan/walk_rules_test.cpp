@@ -143,10 +143,13 @@ private:
 
         NativePath RealPath(const NativePath& path) override { return m_files.RealPathOf(path); }
 
-        CheckOutcome Detect(FileCheck& check, const PathChar*, const NativePath& path, int& error) override
+        CheckOutcome Detect(FileCheck& check, const PathChar*, const NativePath& path, FileIdentity& identity,
+                            int& error) override
         {
-            return check.Detect(path, error);
+            return check.Detect(path, identity, error);
         }
+
+        ListedFolder Listed() override { return {}; }
 
     private:
         static bool IsDriveRoot(const std::string& path) { return path.size() == 2 && path[1] == ':'; }

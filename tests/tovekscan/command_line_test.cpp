@@ -158,9 +158,10 @@ TEST(TovekscanPaths, JsonPathOfNonAsciiNameIsUtf8)
 }
 
 #if !defined(_WIN32)
-// A Linux file name is bytes: the JSON line must stay valid, the human line
-// keeps the name as it is.
-TEST(TovekscanPaths, NameThatIsNotUtf8IsReplacedInJsonOnly)
+// A Linux file name is bytes: the JSON line must stay valid, and the human
+// line names the byte that is not UTF-8 without writing it, since a terminal
+// may act on it.
+TEST(TovekscanPaths, NameThatIsNotUtf8IsReplacedInJsonAndEscapedForPeople)
 {
     TempDir dir;
     WriteFileBytes(dir / "bad\xFF.exe", MakeInfectedImage());
@@ -173,7 +174,7 @@ TEST(TovekscanPaths, NameThatIsNotUtf8IsReplacedInJsonOnly)
     ASSERT_TRUE(nlohmann::json::accept(lines[0])) << lines[0];
     EXPECT_EQ(nlohmann::json::parse(lines[0]).at("path"), Arg(dir.Path()) + "/bad\xEF\xBF\xBD.exe");
     EXPECT_TRUE(nlohmann::json::parse(lines[0]).contains("path_bytes")) << lines[0];
-    EXPECT_EQ(Lines(human.out).at(0), Arg(dir.Path()) + "/bad\xFF.exe: Tovek infected");
+    EXPECT_EQ(Lines(human.out).at(0), Arg(dir.Path()) + "/bad\\xFF.exe: Tovek infected");
 }
 #endif
 

@@ -30,6 +30,17 @@ namespace {
 const std::vector<uint8_t> kBytes = {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0xFF, 0x10, 0x00};
 const std::vector<uint8_t> kOtherBytes = {'o', 't', 'h', 'e', 'r'};
 
+// The file at `source`, as a file named on the command line is kept.
+KeptFile BackupByPath(const NativePath& source, const NativePath& folder, const NativePath& relative)
+{
+    return BackupFile(FileAtPath(source.c_str()), folder, relative);
+}
+
+KeptFile MoveByPath(const NativePath& source, const NativePath& folder, const NativePath& relative)
+{
+    return MoveToQuarantine(FileAtPath(source.c_str()), folder, relative);
+}
+
 NativePath Relative(const char* path)
 {
     return fs::path(path).make_preferred().native();
@@ -245,8 +256,8 @@ TEST_P(FileKeeping, LinkedFolderInTheDestinationIsNotFollowed)
 #endif
 
 INSTANTIATE_TEST_SUITE_P(BackupAndMove, FileKeeping,
-                         testing::Values(Operation{"Backup", BackupFile, true},
-                                         Operation{"Move", MoveToQuarantine, false}),
+                         testing::Values(Operation{"Backup", BackupByPath, true},
+                                         Operation{"Move", MoveByPath, false}),
                          [](const testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
 
 // The repair writes the source in place: a backup that shared its data
@@ -256,7 +267,7 @@ TEST(BackupFile, CopyIsIndependentOfTheSource)
     TempDir dir;
     WriteFileBytes(dir / "a.exe", kBytes);
 
-    const KeptFile kept = BackupFile((dir / "a.exe").native(), (dir / "kept").native(), Relative("a.exe"));
+    const KeptFile kept = BackupByPath((dir / "a.exe").native(), (dir / "kept").native(), Relative("a.exe"));
     ASSERT_TRUE(kept.kept) << kept.reason;
     {
         std::fstream inPlace(dir / "a.exe", std::ios::in | std::ios::out | std::ios::binary);
@@ -275,7 +286,7 @@ TEST(BackupFile, SetIdBitsAreNotCopied)
     WriteFileBytes(dir / "a.exe", kBytes);
     ASSERT_EQ(::chmod((dir / "a.exe").c_str(), 06755), 0);
 
-    const KeptFile kept = BackupFile((dir / "a.exe").native(), (dir / "kept").native(), "a.exe");
+    const KeptFile kept = BackupByPath((dir / "a.exe").native(), (dir / "kept").native(), "a.exe");
 
     ASSERT_TRUE(kept.kept) << kept.reason;
     struct stat info {};
@@ -290,7 +301,7 @@ TEST(MoveToQuarantine, LinkIsRefusedAndLeftWithItsTarget)
     fs::create_directories(dir / "tree");
     fs::create_symlink("../store/a.bin", dir / "tree/a.exe");
 
-    const KeptFile kept = MoveToQuarantine((dir / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
+    const KeptFile kept = MoveByPath((dir / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
 
     EXPECT_FALSE(kept.kept);
     EXPECT_TRUE(fs::is_symlink(dir / "tree/a.exe"));
@@ -306,7 +317,7 @@ TEST(MoveToQuarantine, SourceFolderNotWritableLeavesTheSourceAndNoFile)
     WriteFileBytes(dir / "tree/a.exe", kBytes);
     fs::permissions(dir / "tree", fs::perms::owner_read | fs::perms::owner_exec);
 
-    const KeptFile kept = MoveToQuarantine((dir / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
+    const KeptFile kept = MoveByPath((dir / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
 
     EXPECT_FALSE(kept.kept);
     EXPECT_EQ(ReadFileBytes(dir / "tree/a.exe"), kBytes);
@@ -360,7 +371,7 @@ TEST(MoveToQuarantine, AcrossVolumesCopiesThenRemovesTheOriginal)
     fs::last_write_time(other / "tree/a.exe", modified);
     WriteFileBytes(dir / "kept/a.exe", kOtherBytes);
 
-    const KeptFile kept = MoveToQuarantine((other / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
+    const KeptFile kept = MoveByPath((other / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
 
     ASSERT_TRUE(kept.kept) << kept.reason;
     EXPECT_EQ(kept.destination, (dir / "kept/a.exe.1").native());
@@ -385,7 +396,7 @@ TEST(MoveToQuarantine, AcrossVolumesOriginalThatCannotBeRemovedStaysAndCopyGoes)
     WriteFileBytes(other / "tree/a.exe", kBytes);
     fs::permissions(other / "tree", fs::perms::owner_read | fs::perms::owner_exec);
 
-    const KeptFile kept = MoveToQuarantine((other / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
+    const KeptFile kept = MoveByPath((other / "tree/a.exe").native(), (dir / "kept").native(), "a.exe");
 
     EXPECT_FALSE(kept.kept);
     EXPECT_EQ(ReadFileBytes(other / "tree/a.exe"), kBytes);
@@ -447,8 +458,8 @@ TEST_P(FileKeepingFullDisk, FailedWriteLeavesTheSourceAndNoPartialCopy)
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, FileKeepingFullDisk,
-    testing::Values(FullDiskCase{"Backup", BackupFile, false},
-                    FullDiskCase{"MoveAcrossVolumes", MoveToQuarantine, true}),
+    testing::Values(FullDiskCase{"Backup", BackupByPath, false},
+                    FullDiskCase{"MoveAcrossVolumes", MoveByPath, true}),
     [](const testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
 
 #endif

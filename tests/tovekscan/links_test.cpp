@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,16 +26,6 @@ std::vector<nlohmann::json> JsonLines(const std::string& text)
     for (const std::string& line : Lines(text))
         objects.push_back(nlohmann::json::accept(line) ? nlohmann::json::parse(line) : nlohmann::json(line));
     return objects;
-}
-
-// The bytes of every file below `root`, by path.
-std::map<std::string, std::vector<uint8_t>> Contents(const fs::path& root)
-{
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && !entry.is_symlink())
-            files[entry.path().string()] = ReadFileBytes(entry.path());
-    return files;
 }
 
 struct LinkCase {
@@ -71,7 +60,7 @@ TEST_P(LinkOutOfTheTree, LeavesWhatItLeadsToAlone)
         fs::create_symlink(outside / "host.exe", root / "Users/virus.exe");
         fs::create_directory_symlink(outside / "lib", root / "Users/Lib");
     }
-    const auto before = Contents(outside);
+    const auto before = TreeState(outside);
 
     std::vector<std::string> arguments = {"--json"};
     for (const std::string& flag : GetParam().flags)
@@ -79,7 +68,7 @@ TEST_P(LinkOutOfTheTree, LeavesWhatItLeadsToAlone)
     arguments.push_back(root.string());
     const RunResult run = RunScanner(arguments);
 
-    EXPECT_EQ(Contents(outside), before);
+    EXPECT_EQ(TreeState(outside), before);
     const std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[0]["path"], (root / "Users/own.exe").string());

@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"WideCharactersTakeTwoColumns", 1, 200ms, 40,
                    "/a\xE7\x97\x85\xE7\x97\x85\xE7\x97\x85\xE7\x97\x85\xE7\x97\x85\xE7\x97\x85",
                    "1 file checked, 5 files/s: /a\xE7\x97\x85\xE2\x80\xA6\xE7\x97\x85\xE7\x97\x85\xE7\x97\x85"},
-        FormatCase{"ControlCharactersShownAsQuestionMarks", 1, 200ms, 80, "/a\nb\x1b[2Jc",
-                   "1 file checked, 5 files/s: /a?b?[2Jc"},
+        FormatCase{"ControlCharactersEscapedAsOnEveryLine", 1, 200ms, 80, "/a\nb\x1b[2Jc",
+                   "1 file checked, 5 files/s: /a\\nb\\x1B[2Jc"},
         FormatCase{"TooNarrowForTheFolder", 1, 200ms, 30, "/srv", "1 file checked, 5 files/s"},
         FormatCase{"TooNarrowForTheCount", 123456, 2000ms, 12, "/srv", "123456 file"},
         FormatCase{"UnknownWidth", 1, 200ms, 0, "/srv", "1 file checked, 5 files/s: /srv"}),
@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 #if !defined(_WIN32)
 
-// A Linux name need not be UTF-8: each stray byte shows as U+FFFD, one
-// column, never as the raw byte.
-TEST(ProgressMeter, BytesThatAreNotUtf8ShowAsReplacementCharacters)
+// A Linux name need not be UTF-8: each stray byte shows escaped, never as
+// the raw byte.
+TEST(ProgressMeter, BytesThatAreNotUtf8ShowEscaped)
 {
     FakeClock clock;
     std::ostringstream out;
@@ -134,7 +134,7 @@ TEST(ProgressMeter, BytesThatAreNotUtf8ShowAsReplacementCharacters)
     clock.now += 200ms;
     meter.Update(1, "/a\xFF\xC3");
 
-    EXPECT_EQ(out.str(), Line("1 file checked, 5 files/s: /a\xEF\xBF\xBD\xEF\xBF\xBD"));
+    EXPECT_EQ(out.str(), Line("1 file checked, 5 files/s: /a\\xFF\\xC3"));
 }
 
 #endif

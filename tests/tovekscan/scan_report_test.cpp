@@ -2,15 +2,20 @@
 // not UTF-8 in JSON Lines, control characters on a line for people.
 
 #include "platform/path_text.h"
+#include "tovekscan/progress_meter.h"
 #include "tovekscan/scan_report.h"
+#include "tests/support/test_files.h"
+#include "tests/tovekscan/scanner_run.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -138,8 +143,165 @@ INSTANTIATE_TEST_SUITE_P(
                     HumanLineCase{"Tab", "a\tb.exe", "a\\tb.exe"},
                     HumanLineCase{"TerminalEscape", "a\x1B[2Jb.exe", "a\\x1B[2Jb.exe"},
                     HumanLineCase{"Delete", "a\x7F.exe", "a\\x7F.exe"},
+                    HumanLineCase{"Bell", "a\ab.exe", "a\\x07b.exe"},
                     HumanLineCase{"NextLineC1", "a\xC2\x85.exe", "a\\u0085.exe"},
-                    HumanLineCase{"NoBreakSpaceIsText", "a\xC2\xA0.exe", "a\xC2\xA0.exe"}),
+                    HumanLineCase{"RightToLeftOverride", "a\xE2\x80\xAE" "exe.txt", "a\\u202Eexe.txt"},
+                    HumanLineCase{"LineSeparator", "a\xE2\x80\xA8" "b.exe", "a\\u2028b.exe"},
+                    HumanLineCase{"BackslashIsText", "a\\nb.exe", "a\\nb.exe"},
+                    HumanLineCase{"NoBreakSpaceIsText", "a\xC2\xA0.exe", "a\xC2\xA0.exe"}
+#if !defined(_WIN32)
+                    ,
+                    // A terminal may take a lone 0x9B for the escape that starts a command.
+                    HumanLineCase{"ByteThatIsNotUtf8", "a\x9B" "2J.exe", "a\\x9B2J.exe"},
+                    HumanLineCase{"EncodedSurrogate", "a\xED\xA0\x80.exe", "a\\uD800.exe"}
+#endif
+                    ),
     [](const testing::TestParamInfo<HumanLineCase>& info) { return std::string(info.param.name); });
+
+// Every kind of line tovekscan writes for people, with text from outside
+// where such text goes; what reaches the terminal.
+struct HumanLineKind {
+    const char* name;
+    std::string (*write)(const std::string& outside);
+};
+
+void PrintTo(const HumanLineKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+NativePath OutsidePath(const std::string& outside)
+{
+    return PathFromArgument("/srv/" + outside + "/setup.exe");
+}
+
+std::string ScannerWrites(std::vector<std::string> arguments)
+{
+    const RunResult run = RunScanner(arguments);
+    return run.out + run.err;
+}
+
+LibraryRestore OutsideLibrary(const std::string& outside, LibraryResult result)
+{
+    LibraryRestore library;
+    library.library = OutsidePath(outside);
+    library.from = OutsidePath(outside);
+    library.backup = OutsidePath(outside);
+    library.result = result;
+    library.reason = "RootDir " + outside + " names no folder on a drive";
+    return library;
+}
+
+// What the report for people writes when `write` is done with it.
+template <typename Write>
+std::string HumanReportWrites(Write write)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    HumanScanReport report(out, err);
+    write(report);
+    return out.str() + err.str();
+}
+
+std::string ResultRowWith(const std::string& outside)
+{
+    return HumanReportWrites([&](HumanScanReport& report) {
+        InfectedFile file;
+        file.path = file.movedTo = file.backup = OutsidePath(outside);
+        file.result = InfectedFileResult::Unrepairable;
+        report.AddResultRow(file);
+    });
+}
+
+std::string ErrorLineWith(const std::string& outside)
+{
+    // A reason holds names, and the system's own texts.
+    return HumanReportWrites([&](HumanScanReport& report) {
+        report.ReportError(OutsidePath(outside), "cannot back up into " + outside + ": " + outside);
+    });
+}
+
+template <LibraryResult result>
+std::string LibraryLineWith(const std::string& outside)
+{
+    return HumanReportWrites([&](HumanScanReport& report) { report.ReportLibrary(OutsideLibrary(outside, result)); });
+}
+
+std::string ProgressLineWith(const std::string& outside)
+{
+    auto now = std::chrono::steady_clock::time_point();
+    std::ostringstream out;
+    ProgressMeter meter(true, out, [&now] { return now; }, [] { return 200; });
+    now += ProgressMeter::kRedrawInterval;
+    meter.Update(1, OutsidePath(outside));
+    // Without the meter's own return and erase.
+    const std::string line = out.str();
+    EXPECT_TRUE(line.starts_with("\r") && line.ends_with("\x1b[K")) << EscapeForTerminal(line);
+    return line.substr(1, line.size() - 4) + "\n";
+}
+
+const HumanLineKind kHumanLines[] = {
+    {"ResultRow", ResultRowWith},
+    {"ErrorLine", ErrorLineWith},
+    {"LibraryRestored", LibraryLineWith<LibraryResult::Restored>},
+    {"LibraryToRestore", LibraryLineWith<LibraryResult::WouldRestore>},
+    {"LibraryFailed", LibraryLineWith<LibraryResult::Failed>},
+    {"ProgressLine", ProgressLineWith},
+    {"MissingPath", [](const std::string& outside) { return ScannerWrites({"/nowhere/" + outside}); }},
+    {"PatternRefused", [](const std::string& outside) { return ScannerWrites({"--exclude", "[" + outside, "."}); }},
+    {"OptionRefused", [](const std::string& outside) { return ScannerWrites({"--" + outside, "."}); }},
+    {"FolderNotMade",
+     [](const std::string& outside) {
+         TempDir dir;
+         WriteFileBytes(dir / "file", {});
+         return ScannerWrites({"--repair", "--backup", (dir / "file").string() + "/" + outside, dir.Path().string()});
+     }},
+#if !defined(_WIN32)
+    {"WindowsRootRefused", [](const std::string& outside) { return ScannerWrites({"--windows-root", "/nowhere/" + outside}); }},
+    {"DriveRefused",
+     [](const std::string& outside) {
+         TempDir dir;
+         return ScannerWrites({"--windows-root", dir.Path().string(), "--drive", outside});
+     }},
+#endif
+};
+
+// Text from outside that would drive the terminal or forge a line.
+struct OutsideText {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const OutsideText& text, std::ostream* out)
+{
+    *out << text.name;
+}
+
+const OutsideText kOutsideTexts[] = {
+    {"EscapeSequence", "\x1B[31mRED\x1B[0m"},
+    {"NewlineForgingALine", "x\nFAKE: Delphi library restored"},
+    {"CarriageReturnOverwritingTheLine", "x\rFAKE"},
+    {"Bell", "ring\a"},
+    {"C1Escape", "\xC2\x9B" "2J"},
+    // Not UTF-8: on Windows names and arguments are UTF-16, and the byte
+    // arrives as U+FFFD.
+    {"ByteThatIsNotUtf8", "bad\xFF\x9B" "2J"},
+    {"Everything", "\\\\srv\\\x1B[31mRED\x1B[0m\nFAKE: Delphi library restored\a\xFF"},
+};
+
+class HumanLines : public testing::TestWithParam<std::tuple<HumanLineKind, OutsideText>> {};
+
+TEST_P(HumanLines, ShowTextFromOutsideAsTextOnItsOwnLine)
+{
+    const auto& [kind, outside] = GetParam();
+    const std::string written = kind.write(outside.text);
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(ShowsOnlyText(written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HumanLines, testing::Combine(testing::ValuesIn(kHumanLines), testing::ValuesIn(kOutsideTexts)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -334,6 +335,9 @@ TEST(TreeScanLinks, LinkToDirectoryGivenAsArgumentIsWalked)
               (std::vector<Finding>{{(dir / "link/a.exe").native(), InfectedFileResult::Infected}}));
 }
 
+// A link to a file met in the walk is not followed: the file it leads to
+// may lie outside the tree, or be anyone's. Asked to follow links, the walk
+// checks the file, and repairs the file itself, not the link.
 TEST(TreeScanLinks, LinksToFilesAreCountedNotFollowedUnlessAsked)
 {
     TempDir dir;
@@ -361,7 +365,7 @@ TEST(TreeScanLinks, LinksToFilesAreCountedNotFollowedUnlessAsked)
     EXPECT_TRUE(following.report.errors.empty());
 }
 
-TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
+TEST(TreeScanSpecialFiles, FifoInATreeIsNeitherOpenedNorCounted)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
@@ -369,11 +373,26 @@ TEST(TreeScanSpecialFiles, FifoIsNeitherOpenedNorCounted)
     WriteFileBytes(dir / "z.exe", MakeCleanImage());
     ScriptedCheck checker;
 
-    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path(), dir / "pipe.exe"}, &checker);
+    const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()}, &checker);
 
     EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{{SystemPathOf((dir / "z.exe").native()), false}}));
     EXPECT_EQ(run.totals.filesScanned, 1u);
     EXPECT_FALSE(run.errorSeen);
+}
+
+// Named to be checked, it is not waited on: one error line says what it is.
+TEST(TreeScanSpecialFiles, FifoNamedAsAPathIsAnErrorAndNotOpened)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+    ScriptedCheck checker;
+
+    const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir / "pipe.exe"}, &checker);
+
+    EXPECT_TRUE(checker.Calls().empty());
+    EXPECT_EQ(run.report.errors, std::vector<NativePath>{(dir / "pipe.exe").native()});
+    EXPECT_EQ(run.report.reasons, std::vector<std::string>{"not a regular file"});
+    EXPECT_EQ(run.totals.filesScanned, 0u);
 }
 
 #endif
