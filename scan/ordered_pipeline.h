@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -95,6 +96,9 @@ public:
         return m_stopped;
     }
 
+    // Whether a worker waits for an item: one submitted now is begun at once.
+    bool WorkerWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) != 0; }
+
 private:
     struct Slot {
         Item item{};
@@ -167,7 +171,7 @@ private:
     size_t m_submitted = 0;
     size_t m_claimed = 0;
     size_t m_finished = 0;
-    unsigned m_idleWorkers = 0;
+    std::atomic<unsigned> m_idleWorkers{0};
     bool m_submitterWaiting = false;
     bool m_stopping = false;
     bool m_stopped = false;

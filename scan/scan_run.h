@@ -36,9 +36,9 @@ std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path);
 void RestoreLibraryWithNotice(HWND owner);
 
 // StartScan: the library step unless the run is a drop, then the run's
-// thread, which checks files with `check` and reports to `window`. False
-// when the thread could not be created.
-bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check);
+// thread, which checks files with `check` on `checkThreads` threads and
+// reports to `window`. False when the thread could not be created.
+bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check, unsigned checkThreads);
 
 // The body of a scan thread: the dropped item, or every scannable drive.
 // Its parameter is what StartScan gave it; it owns it.
@@ -47,7 +47,7 @@ DWORD WINAPI ScanThreadProc(void* start);
 // The session's runner for the main window.
 class WindowScanRunner final : public ScanRunner {
 public:
-    explicit WindowScanRunner(FileCheck& check) : m_check(check) {}
+    WindowScanRunner(FileCheck& check, unsigned checkThreads) : m_check(check), m_checkThreads(checkThreads) {}
     void SetWindow(HWND window) { m_hWnd = window; }
 
     bool StartScan(const std::shared_ptr<ScanRun>& run) override;
@@ -56,4 +56,5 @@ public:
 private:
     HWND m_hWnd = nullptr;
     FileCheck& m_check;
+    unsigned m_checkThreads;
 };

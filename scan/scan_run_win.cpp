@@ -30,6 +30,7 @@ struct ScanThreadStart {
     std::shared_ptr<ScanRun> run;
     HWND window;
     FileCheck* check;
+    unsigned checkThreads;
 };
 
 } // namespace
@@ -63,11 +64,11 @@ void RestoreLibraryWithNotice(HWND owner)
         MessageBoxW(owner, kNoticeText, kNoticeCaption, MB_OK);
 }
 
-bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check)
+bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check, unsigned checkThreads)
 {
     if (!run->dropMode)
         RestoreLibraryWithNotice(window);
-    auto start = std::make_unique<ScanThreadStart>(ScanThreadStart{run, window, &check});
+    auto start = std::make_unique<ScanThreadStart>(ScanThreadStart{run, window, &check, checkThreads});
     HANDLE thread = CreateThread(nullptr, 0, ScanThreadProc, start.get(), 0, nullptr);
     if (thread == nullptr)
         return false;
@@ -95,7 +96,7 @@ DWORD WINAPI ScanThreadProc(void* parameter)
     for (const std::wstring& path : named)
         if (std::optional<WalkRoot> root = WindowWalkRoot(path))
             roots.push_back(std::move(*root));
-    Walker walker(files, WindowWalkPolicy(1), context);
+    Walker walker(files, WindowWalkPolicy(start->checkThreads), context);
     walker.Walk(roots);
 
     const bool completed = !run.sync.StopRequested();
@@ -110,7 +111,7 @@ DWORD WINAPI ScanThreadProc(void* parameter)
 
 bool WindowScanRunner::StartScan(const std::shared_ptr<ScanRun>& run)
 {
-    return ::StartScan(m_hWnd, run, m_check);
+    return ::StartScan(m_hWnd, run, m_check, m_checkThreads);
 }
 
 bool WindowScanRunner::WaitForEnd(ScanRun& run, uint32_t milliseconds)

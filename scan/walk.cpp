@@ -5,6 +5,7 @@
 #include "platform/file_system_redirection.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -61,6 +62,11 @@ bool IsInside(NativePathView path, NativePathView folder)
 
 } // namespace
 
+unsigned DefaultCheckThreads()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 WalkPolicy WindowWalkPolicy(unsigned threads)
 {
     WalkPolicy policy;
@@ -88,6 +94,7 @@ struct Walker::Item {
     NativePath path;      // as the system calls take it
     NativePath reachedAt; // of a file reached through a link: its own path
     Detection detected;
+    bool checked = false;                 // the detection pass ran
     std::optional<FileIdentity> identity; // of a file, when files are tracked
     std::string reason;                   // of an error
 };
@@ -466,7 +473,9 @@ void Walker::AddItem(Item item, const std::shared_ptr<WalkFolder>* folder)
         m_batchHasFiles = true;
     }
     m_batch->items.push_back(std::move(item));
-    if (m_batch->items.size() >= m_batchSize)
+    // A thread with nothing to do gets what there is: the first files of a
+    // run, and the files after a slow listing, are reported at once.
+    if (m_batch->items.size() >= m_batchSize || (m_batchHasFiles && m_pipeline->WorkerWaiting()))
         SubmitBatch();
 }
 
@@ -488,6 +497,10 @@ void Walker::Check(Batch& batch)
     for (Item& item : batch.items) {
         if (item.kind != Item::Kind::File)
             continue;
+        // A paused scan reads nothing more; a stopped one leaves the rest.
+        if (!m_outer.control.ContinueChecking())
+            return;
+        item.checked = true;
         const NativePathView name = NativePathView(item.path).substr(item.nameStart);
         if (m_trackFiles && !item.identity && batch.folder)
             item.identity = batch.folder->IdentityOfEntry(name, item.path);
@@ -523,7 +536,7 @@ bool Walker::Finish(Batch& batch)
             // A file met a second time, through another root or a link.
             if (m_trackFiles && item.identity && !m_checkedFiles.insert(Key(*item.identity)).second)
                 break;
-            if (!m_outer.control.ContinueScan()) {
+            if (!m_outer.control.ContinueScan() || !item.checked) {
                 m_stopped = true;
                 return false;
             }

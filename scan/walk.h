@@ -71,6 +71,9 @@ struct WalkPolicy {
     unsigned threads = 1; // threads checking files; 1 checks on the walk's own
 };
 
+// How many threads check files unless told otherwise.
+unsigned DefaultCheckThreads();
+
 // The window program's walk: entries in the order the file system lists
 // them, every one shown; links followed; what cannot be reached passed over
 // without a word; files checked on `threads` threads.

@@ -73,6 +73,7 @@ private:
     public:
         explicit StopControl(bool (*stopRequested)()) : m_stopRequested(stopRequested) {}
         bool ContinueScan() override { return m_stopRequested == nullptr || !m_stopRequested(); }
+        bool ContinueChecking() override { return ContinueScan(); }
 
     private:
         bool (*m_stopRequested)();
