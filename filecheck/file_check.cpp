@@ -4,20 +4,7 @@
 #include "platform/fault_guard.h"
 #include "platform/mapped_file.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cerrno>
-#endif
-
 namespace {
-
-// What a read error of the mapped file is reported as.
-#if defined(_WIN32)
-constexpr int kReadFault = ERROR_READ_FAULT;
-#else
-constexpr int kReadFault = EIO;
-#endif
 
 struct GuardedCheck {
     uint8_t* base;
@@ -83,7 +70,7 @@ CheckOutcome RepairFile(const FileToChange& change, int& error)
     }
     GuardedCheck check{file.Data(), file.Size(), CheckOutcome::Clean};
     if (!RunGuarded(file.Data(), file.Size(), RunRepair, &check)) {
-        error = kReadFault;
+        error = ReadFaultError();
         return CheckOutcome::Clean;
     }
     if (check.outcome == CheckOutcome::Repaired && !file.Flush()) {

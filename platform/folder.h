@@ -116,6 +116,8 @@ std::optional<FileIdentity> IdentityOfPath(const NativePath& path);
 
 // The path with every link and dot resolved; empty when it cannot be.
 NativePath RealPathOf(const NativePath& path);
+// The same, with the system's code of the failure in `error`.
+NativePath RealPathOf(const NativePath& path, int& error);
 
 // The form of a path that the system calls of a walk take. On Windows that
 // is the absolute, extended-length form ("\\?\C:\..."), which is not held to

@@ -1,5 +1,6 @@
 #include "platform/folder.h"
 
+#include "platform/file_reopen.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -27,11 +28,6 @@ EntryKind KindOfMode(mode_t mode)
     return EntryKind::Other;
 }
 
-FileIdentity IdentityOf(const struct stat& info)
-{
-    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
 // The kind the listing gave, or, where it gave none, the entry's own (a
 // link is not followed).
 EntryKind KindOfEntry(int folder, const char* name, unsigned char type, int& error)
@@ -55,12 +51,6 @@ EntryKind KindOfEntry(int folder, const char* name, unsigned char type, int& err
         return EntryKind::Unreadable;
     }
     return KindOfMode(own.st_mode);
-}
-
-NativePath RealPathText(const char* path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path, resolved) != nullptr ? NativePath(resolved) : NativePath();
 }
 
 } // namespace
@@ -171,7 +161,7 @@ NativePath OpenFolder::RealPath(const NativePath& path) const
     const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
     if (length > 0 && static_cast<size_t>(length) < sizeof target && target[0] == '/')
         return NativePath(target, static_cast<size_t>(length));
-    return RealPathText(path.c_str());
+    return RealPathOf(path);
 }
 
 ListedFolder OpenFolder::Listed() const
@@ -200,7 +190,19 @@ std::optional<FileIdentity> IdentityOfPath(const NativePath& path)
 
 NativePath RealPathOf(const NativePath& path)
 {
-    return RealPathText(path.c_str());
+    int error = 0;
+    return RealPathOf(path, error);
+}
+
+NativePath RealPathOf(const NativePath& path, int& error)
+{
+    error = 0;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        error = errno;
+        return {};
+    }
+    return NativePath(resolved);
 }
 
 NativePath SystemPathOf(const NativePath& path)

@@ -158,6 +158,12 @@ NativePath RealPathOf(const NativePath& path)
     return path;
 }
 
+NativePath RealPathOf(const NativePath& path, int& error)
+{
+    error = 0;
+    return path;
+}
+
 NativePath SystemPathOf(const NativePath& path)
 {
     if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"))

@@ -2,7 +2,7 @@
 
 #include "platform/error_text.h"
 #include "tovekscan/exclude_pattern.h"
-#include "tovekscan/interrupt.h"
+#include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "tovekscan/offline_library.h"
 #include "tovekscan/progress_meter.h"

@@ -5,7 +5,7 @@
 #include "offline/software_hive.h"
 #include "platform/error_text.h"
 #include "tovekscan/file_keeping.h"
-#include "tovekscan/native_paths.h"
+#include "platform/native_paths.h"
 #include "platform/path_text.h"
 #include "platform/folder.h"
 #include "tovekscan/scan_report.h"

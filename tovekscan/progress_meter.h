@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/path.h"
+#include "platform/terminal.h"
 #include "scan/scan_report_sink.h"
 
 #include <chrono>
@@ -8,15 +9,6 @@
 #include <functional>
 #include <iosfwd>
 #include <string_view>
-
-// Whether standard error is a terminal that can show a line rewritten in
-// place: not when it is redirected, nor for TERM=dumb. On Windows it must be
-// a console, and its escape sequences are turned on here (false if the
-// console has none, before Windows 10).
-bool StandardErrorIsTerminal();
-
-// The width in columns of the terminal behind standard error; 80 when unknown.
-int StandardErrorWidth();
 
 // The line on standard error that shows a running scan: files checked, the
 // rate and the folder being walked, redrawn in place at most five times a

@@ -84,16 +84,7 @@ void SetJsonPath(nlohmann::ordered_json& line, const std::string& key, const Nat
     }
     if (strict)
         return;
-#if defined(_WIN32)
-    std::string bytes;
-    for (const wchar_t unit : path) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>((unit >> 8) & 0xFF);
-    }
-#else
-    const std::string& bytes = path;
-#endif
-    line[key + "_bytes"] = Base64(bytes);
+    line[key + "_bytes"] = Base64(NativeNameBytes(path));
 }
 
 // Both reports write errors alike: scripts read stdout, people read stderr.

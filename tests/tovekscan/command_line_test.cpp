@@ -1,7 +1,7 @@
 // tovekscan as scripts and people see it: arguments, output and exit status.
 
 #include "tovekscan/command_line.h"
-#include "tovekscan/interrupt.h"
+#include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
