@@ -17,29 +17,6 @@ std::wstring Widened(std::string_view ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-// The running system's registry in the view of a 32-bit program, where
-// Delphi 4 to 7, 32-bit programs, wrote their keys: a 64-bit build asks for
-// that view, and a 32-bit build has it anyway.
-class LocalMachineRegistry final : public DelphiRegistry {
-public:
-    DelphiKey ReadRootDir(std::string_view key, std::wstring& rootDir) override
-    {
-        RegistryKey opened;
-        if (!opened.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str(),
-                         KEY_QUERY_VALUE | KEY_WOW64_32KEY))
-            return DelphiKey::Missing;
-        // One unit more than the query may fill, so the value always ends in
-        // a terminator even when it was stored without one.
-        wchar_t value[kRootDirBytes / sizeof(wchar_t) + 1] = {};
-        DWORD size = kRootDirBytes;
-        if (RegQueryValueExW(opened.Get(), L"RootDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                             &size) != ERROR_SUCCESS)
-            return DelphiKey::WithoutRootDir;
-        rootDir = value;
-        return DelphiKey::WithRootDir;
-    }
-};
-
 bool FitsPathBuffer(const std::wstring& path)
 {
     return path.size() < kMaxDelphiPath;
@@ -79,6 +56,28 @@ public:
 
 } // namespace
 
+DelphiKey LocalMachineRegistry::ReadRootDir(std::string_view key, std::wstring& rootDir)
+{
+    RegistryKey opened;
+    if (!opened.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str(), KEY_QUERY_VALUE | KEY_WOW64_32KEY))
+        return DelphiKey::Missing;
+    DWORD size = kRootDirBytes;
+    if (m_query == Query::WholeValue) {
+        if (RegQueryValueExW(opened.Get(), L"RootDir", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+            return DelphiKey::WithoutRootDir;
+        if (size > kMaxRootDirBytes)
+            return DelphiKey::RootDirTooLong;
+    }
+    // One unit more than the query may fill, so the value always ends in a
+    // terminator even when it was stored without one.
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(opened.Get(), L"RootDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()),
+                         &size) != ERROR_SUCCESS)
+        return DelphiKey::WithoutRootDir;
+    rootDir.assign(value.c_str());
+    return DelphiKey::WithRootDir;
+}
+
 bool RestoreSysConstBackups(const std::wstring& dir)
 {
     ListedLibraryFiles files;
@@ -87,7 +86,7 @@ bool RestoreSysConstBackups(const std::wstring& dir)
 
 bool RestoreDelphiLibrary()
 {
-    LocalMachineRegistry registry;
+    LocalMachineRegistry registry(LocalMachineRegistry::Query::WindowProgram);
     const std::optional<std::wstring> rootDir = FindDelphiRootDir(registry);
     if (!rootDir)
         return false;

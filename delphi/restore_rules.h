@@ -27,6 +27,10 @@ inline constexpr std::array<std::string_view, 4> kDelphiKeys = {
 inline constexpr std::string_view kSysConstUnit = "SysConst.dcu";
 inline constexpr std::string_view kSysConstBackup = "sysconst.bak";
 
+// RootDir values longer than this many bytes are not read: twice the 32,767
+// units of the longest path Windows takes.
+inline constexpr size_t kMaxRootDirBytes = 2 * 32767;
+
 enum class DelphiKey {
     Missing,        // the key does not exist, or does not open
     WithoutRootDir, // the key exists; its RootDir is missing or cannot be read

@@ -47,7 +47,3 @@ private:
     size_t m_view = 0;
     int m_error = 0;
 };
-
-// Values longer than this many bytes are not read: twice the 32,767 units
-// of the longest path Windows takes.
-inline constexpr size_t kMaxRootDirBytes = 2 * 32767;

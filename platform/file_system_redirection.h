@@ -23,10 +23,11 @@ public:
     FileSystemRedirectionOff& operator=(const FileSystemRedirectionOff&) = delete;
 
 private:
+    // Kept by the Windows implementation alone.
     friend class FileSystemRedirectionOn;
-    void* m_previous = nullptr;
-    bool m_off = false;
-    FileSystemRedirectionOff* m_outer = nullptr;
+    [[maybe_unused]] void* m_previous = nullptr;
+    [[maybe_unused]] bool m_off = false;
+    [[maybe_unused]] FileSystemRedirectionOff* m_outer = nullptr;
 };
 
 // Inside a FileSystemRedirectionOff of this thread, turns the redirection
@@ -39,7 +40,7 @@ public:
     FileSystemRedirectionOn& operator=(const FileSystemRedirectionOn&) = delete;
 
 private:
-    FileSystemRedirectionOff* m_off = nullptr;
+    [[maybe_unused]] FileSystemRedirectionOff* m_off = nullptr;
 };
 
 // Whether this program, with the redirection on, would reach another file

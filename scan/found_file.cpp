@@ -64,6 +64,8 @@ InfectedFile RepairInfected(const FoundFile& file, const FileIdentity& identity,
         if (disposed.place == DisposalPlace::Quarantine) {
             ++counters.moved;
             infected.movedTo = disposed.destination;
+        } else if (disposed.place == DisposalPlace::RecycleBin && counters.recycled) {
+            ++*counters.recycled;
         }
         if (!disposed.reason.empty())
             ReportError(context, file.path, disposed.reason);

@@ -32,8 +32,10 @@ bool RecycleBinTakes(const RecycleBinSettings& settings, uint64_t fileBytes, uin
 // of its size. Removable and network drives have none.
 bool HasRecycleBinFor(const std::wstring& path);
 
-// Sends `path` to the recycle bin without asking, when the bin takes it.
-// True only when the file has left its folder.
+// Sends `path` (classic or extended-length) to the recycle bin without
+// asking, when the bin takes it. True only when the file has left its
+// folder. A path the shell cannot take (one too long for its classic form,
+// one on a share) stays where it is.
 bool RecycleInfectedFile(const std::wstring& path);
 
 // The window program's way with unrepairable files: the recycle bin, or

@@ -8,7 +8,9 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -113,8 +115,35 @@ bool HasRecycleBinFor(const std::wstring& path)
     return RecycleBinTakes(ReadRecycleBinSettings(root), fileBytes, driveBytes.QuadPart);
 }
 
-bool RecycleInfectedFile(const std::wstring& path)
+namespace {
+
+// The shell knows paths in their classic form only: an extended-length one
+// ("\\?\C:\...") is taken back to it, and one too long for it has no way to
+// the bin.
+std::optional<std::wstring> ShellPathOf(const std::wstring& path)
 {
+    constexpr std::wstring_view kExtended = L"\\\\?\\";
+    std::wstring classic = path;
+    if (classic.starts_with(kExtended)) {
+        classic.erase(0, kExtended.size());
+        // Only a drive letter's path has a classic form; "UNC\" is a share,
+        // which has no bin.
+        if (classic.size() < 3 || classic[1] != L':' || classic[2] != L'\\')
+            return std::nullopt;
+    }
+    if (classic.size() >= MAX_PATH)
+        return std::nullopt;
+    return classic;
+}
+
+} // namespace
+
+bool RecycleInfectedFile(const std::wstring& anyPath)
+{
+    const std::optional<std::wstring> shellPath = ShellPathOf(anyPath);
+    if (!shellPath)
+        return false;
+    const std::wstring& path = *shellPath;
     if (!HasRecycleBinFor(path))
         return false;
     // The shell takes a list of paths ended by an empty one.

@@ -20,6 +20,8 @@ struct ScanCounters {
     // Delphi library units moved back from their backups; set only when
     // libraries were looked for.
     std::optional<uint64_t> librariesRestored;
+    // Unrepairable files sent to the recycle bin; set only when they may be.
+    std::optional<uint64_t> recycled;
 
     bool operator==(const ScanCounters&) const = default;
 };

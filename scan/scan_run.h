@@ -21,10 +21,6 @@ enum : UINT {
     WM_SCAN_THREAD_ENDED,           // the thread's last act
 };
 
-// The roots of every drive from B: to Z: in order, leaving out letters
-// without a drive and CD-ROM drives.
-std::vector<std::wstring> ScannableDrives();
-
 // A path the window program walks, as the user named it: walked in the
 // extended-length form, shown as it was named. None for a path inside the
 // recycle bin of a drive's root, which holds what the program itself put

@@ -4,6 +4,7 @@
 #include "detect/ascii_case.h"
 #include "platform/file_system_redirection.h"
 #include "platform/folder.h"
+#include "scan/drives.h"
 #include "scan/recycle_bin.h"
 
 namespace {
@@ -34,18 +35,6 @@ struct ScanThreadStart {
 };
 
 } // namespace
-
-std::vector<std::wstring> ScannableDrives()
-{
-    std::vector<std::wstring> roots;
-    for (wchar_t letter = L'B'; letter <= L'Z'; ++letter) {
-        std::wstring root{letter, L':', L'\\'};
-        const UINT type = GetDriveTypeW(root.c_str());
-        if (type != DRIVE_NO_ROOT_DIR && type != DRIVE_CDROM)
-            roots.push_back(std::move(root));
-    }
-    return roots;
-}
 
 std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path)
 {
@@ -89,13 +78,12 @@ DWORD WINAPI ScanThreadProc(void* parameter)
     ScanContext context{run.sync, run.sync, counters, *start->check, disposal, true};
 
     std::vector<WalkRoot> roots;
-    // An empty dropped path would name the current folder.
-    const std::vector<std::wstring> named =
-        run.dropMode ? (run.dropPath.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{run.dropPath})
-                     : ScannableDrives();
-    for (const std::wstring& path : named)
-        if (std::optional<WalkRoot> root = WindowWalkRoot(path))
+    if (!run.dropMode) {
+        roots = DriveWalkRoots(true);
+    } else if (!run.dropPath.empty()) { // an empty path would name the current folder
+        if (std::optional<WalkRoot> root = WindowWalkRoot(run.dropPath))
             roots.push_back(std::move(*root));
+    }
     Walker walker(files, WindowWalkPolicy(start->checkThreads), context);
     walker.Walk(roots);
 

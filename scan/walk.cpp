@@ -221,7 +221,10 @@ bool Walker::Continue()
 
 void Walker::WalkRootAt(uint32_t index)
 {
-    const NativePath& path = m_roots[index].path;
+    const WalkRoot& root = m_roots[index];
+    if (root.walkWhenReached != nullptr && !root.walkWhenReached(root.shown))
+        return;
+    const NativePath& path = root.path;
     int error = 0;
     switch (m_files.KindOf(path, error)) {
     case EntryKind::File: {

@@ -86,6 +86,10 @@ struct WalkRoot {
     // A drive's root: RECYCLER and $Recycle.Bin directly in it, the
     // recycle bins of Windows, are passed over.
     bool recycleBinsAtTop = false;
+    // Asked with `shown` as the walk comes to the root; false passes over
+    // it without a word. A drive's type is asked so when its turn comes, and
+    // a drive plugged in while another is walked is scanned too.
+    bool (*walkWhenReached)(const NativePath& shown) = nullptr;
 };
 
 class Walker {

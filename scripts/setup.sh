@@ -1,14 +1,31 @@
 #!/bin/bash
 # Installs from Debian's packages whatever the build and the tests need and
 # this machine lacks. Safe to run again: it installs nothing when all is there.
+#   setup.sh --release-packages   lists the packages a release build uses
+#                                 (for its BUILDINFO) and installs nothing
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev googletest
-    mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
-    wine wine32:i386 wine64 xvfb xauth fonts-wqy-microhei imagemagick
-    nlohmann-json3-dev libcli11-dev locales lintian libhivex-dev pkgconf
+# What scripts/release.sh runs or builds from: compilers, libraries, the
+# window program's images (ImageMagick and the font), the packers, checkers
+# and signing tools.
+release_packages=(
+    cmake ninja-build g++ mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    nlohmann-json3-dev libcli11-dev libhivex-dev pkgconf
+    imagemagick fonts-wqy-microhei fontconfig
+    git dpkg-dev binutils lintian osslsigncode gnupg openssl
 )
+# What only the tests and the demonstration need besides.
+test_packages=(
+    clang libclang-rt-14-dev googletest
+    wine wine32:i386 wine64 xvfb xauth locales unzip jq
+)
+
+if [ "${1:-}" = --release-packages ]; then
+    printf '%s\n' "${release_packages[@]}"
+    exit 0
+fi
+packages=("${release_packages[@]}" "${test_packages[@]}")
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds every preset and runs every test: natively
-# under AddressSanitizer and UBSan, the Windows builds under Wine, and the
-# fuzzer for a bounded time.
+# under AddressSanitizer and UBSan, the Windows builds under Wine, the
+# release built twice and compared byte for byte, then checked and signed,
+# and the fuzzer for a bounded time.
 #
 # Both Windows builds, 32- and 64-bit, are always built with warnings as
 # errors. The 64-bit build is tested everywhere, under 64-bit Wine; the
@@ -50,6 +51,25 @@ for preset in windows64 windows; do
     cmake --build --preset "$preset" -j "$jobs"
 done
 
+# The releases are built from two clones while the Wine tests run: those
+# mostly wait on one processor, and the builds take what is left.
+# Clones of the last commit (what a release is built from) in folders of
+# different names and depths, so that a build path or a time that slips
+# into a file shows as a difference. The other steps' build folders stay
+# untouched.
+reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
+echo "== building the releases from two clones, in the background"
+# A session of its own, so that a failure here ends all of it.
+setsid bash -c '
+    set -euo pipefail
+    for clone in first "second/deeper"; do
+        git clone -q "$1" "$2/$clone"
+        TOVEK_JOBS=$3 bash "$2/$clone/scripts/release.sh" >/dev/null
+    done
+' releases "$root" "$reproducible" "$jobs" >"$reproducible/releases.log" 2>&1 &
+releases=$!
+trap 'kill -- -"$releases" 2>/dev/null || true; rm -rf "$reproducible"' EXIT
+
 for preset in "${tested[@]}"; do
     arch=$(tovek_preset_arch "$preset")
     step="the tests of the $preset preset under Wine ($arch prefix)"
@@ -73,31 +93,34 @@ for preset in "${tested[@]}"; do
         xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
 done
 
-step="building the Windows releases from two clones and comparing them"
-echo "== the Windows releases are the same, byte for byte, from two clones"
-# Clones of the last commit (what a release is built from) in folders of
-# different names and depths, so that a build path or a time that slips
-# into a file shows as a difference. The other steps' build folders stay
-# untouched.
-reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
-trap 'rm -rf "$reproducible"' EXIT
-for clone in first "second/deeper"; do
-    git clone -q "$root" "$reproducible/$clone"
-    TOVEK_JOBS=$jobs bash "$reproducible/$clone/scripts/release.sh" --windows-only >/dev/null
-done
-(
-    cd "$reproducible/first"
-    for file in dist/*-win32.zip dist/*-win64.zip \
-        build/release-windows/app/singleclean.exe build/release-windows/tovekscan/tovekscan.exe \
-        build/release-windows64/app/singleclean.exe build/release-windows64/tovekscan/tovekscan.exe; do
-        cmp "$file" "$reproducible/second/deeper/$file"
-        echo "same: $file"
-    done
-)
-rm -rf "$reproducible"
-
 step="fuzzing"
 echo "== fuzzing for ${fuzz_seconds}s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 bash scripts/fuzz.sh "$fuzz_seconds"
+
+step="building the releases from two clones"
+if ! wait "$releases"; then
+    echo "test.sh: building the releases failed; the last lines it wrote:" >&2
+    tail -n 40 "$reproducible/releases.log" >&2
+    false
+fi
+step="comparing the releases of the two clones"
+echo "== the releases are the same, byte for byte, from two clones"
+(
+    cd "$reproducible/first"
+    diff <(ls dist) <(ls "$reproducible/second/deeper/dist")
+    for file in dist/* \
+        build/release-windows/app/singleclean.exe build/release-windows/tovekscan/tovekscan.exe \
+        build/release-windows64/app/singleclean.exe build/release-windows64/tovekscan/tovekscan.exe \
+        build/release-linux/tovekscan/tovekscan; do
+        cmp "$file" "$reproducible/second/deeper/$file"
+        echo "same: $file"
+    done
+)
+
+step="checking the release: its files, notices, source and signatures"
+echo "== the release names what it ships from others, knows its source, and verifies when signed"
+# The first clone's builds are packed again, signed with throwaway keys.
+bash tests/release/check_release.sh "$reproducible/first" "$reproducible/second/deeper"
+rm -rf "$reproducible"

@@ -289,6 +289,8 @@ InfectedFileDisposal::Outcome KeepingDisposal::KeepBeforeRepair(const FileToChan
 InfectedFileDisposal::Outcome KeepingDisposal::DisposeUnrepairable(const FileToChange& file,
                                                                    const NativePath& relative)
 {
+    if (m_recycleBin != nullptr)
+        return m_recycleBin->DisposeUnrepairable(file, relative);
     Outcome outcome;
     if (m_quarantineFolder.empty())
         return outcome;

@@ -48,11 +48,13 @@ KeptFile MoveToQuarantine(const FileToChange& source, const NativePath& folder, 
 
 // The command-line scanner's way with infected files: with a backup folder,
 // a copy of each is kept before its repair; with a quarantine folder, files
-// that cannot be repaired are moved there; else they stay in place.
+// that cannot be repaired are moved there, or with a recycle bin they go
+// there; else they stay in place.
 class KeepingDisposal final : public InfectedFileDisposal {
 public:
-    KeepingDisposal(NativePath backupFolder, NativePath quarantineFolder)
-        : m_backupFolder(std::move(backupFolder)), m_quarantineFolder(std::move(quarantineFolder))
+    KeepingDisposal(NativePath backupFolder, NativePath quarantineFolder, InfectedFileDisposal* recycleBin = nullptr)
+        : m_backupFolder(std::move(backupFolder)), m_quarantineFolder(std::move(quarantineFolder)),
+          m_recycleBin(recycleBin)
     {
     }
 
@@ -62,4 +64,5 @@ public:
 private:
     NativePath m_backupFolder;
     NativePath m_quarantineFolder;
+    InfectedFileDisposal* m_recycleBin;
 };

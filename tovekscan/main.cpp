@@ -9,7 +9,9 @@ namespace {
 int Run(const std::vector<std::string>& arguments)
 {
     StopOnInterrupt();
-    return RunTovekscan(arguments, std::cout, std::cerr);
+    const int status = RunTovekscan(arguments, std::cout, std::cerr);
+    RunEnded();
+    return status;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // drives are scanned like any folder. Linux only: libhivex reads the hive.
 
 #include "platform/path.h"
+#include "tovekscan/library_restore.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -28,11 +29,6 @@ struct OfflineWindows {
     std::vector<std::pair<char, NativePath>> drives; // the system drive's first, then by letter
 };
 
-struct OfflineLibraryOutcome {
-    uint64_t restored = 0; // units moved back
-    uint64_t found = 0;    // units restored, to be restored or failed
-    uint64_t errors = 0;   // an unreadable hive, libraries not restored, folders not listed
-};
 
 // Checks the arguments without writing anything. False, after one line on
 // `err`, when they are wrong, and on Windows, where the mode is refused.
@@ -42,5 +38,5 @@ bool CheckOfflineWindows(const OfflineWindowsArguments& arguments, OfflineWindow
 // without it, says what would be restored) and reports each unit and each
 // error to `report`. `backupFolder`, when not empty, receives each unit
 // before it is replaced.
-OfflineLibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool repair,
+LibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool repair,
                                             const NativePath& backupFolder, ScanReportSink& report);

@@ -6,6 +6,7 @@
 #include "platform/error_text.h"
 #include "tovekscan/file_keeping.h"
 #include "platform/native_paths.h"
+#include "tovekscan/library_restore.h"
 #include "platform/path_text.h"
 #include "platform/folder.h"
 #include "tovekscan/scan_report.h"
@@ -59,14 +60,11 @@ LibraryEntryKind KindOf(FolderEntryKind kind)
 
 // A library on a mounted drive. Links are neither followed into nor taken
 // for a backup, so that nothing outside the drive's folder is written.
-// Without --repair nothing is written at all: each backup is reported as
-// one to move back.
-class OfflineLibraryFiles final : public LibraryFiles {
+class OfflineLibraryFiles final : public ReportingLibraryFiles {
 public:
     OfflineLibraryFiles(bool repair, const NativePath& backupFolder, const std::string& driveFolder,
-                        ScanReportSink& report, OfflineLibraryOutcome& outcome)
-        : m_repair(repair), m_backupFolder(backupFolder), m_driveFolder(driveFolder), m_report(report),
-          m_outcome(outcome)
+                        ScanReportSink& report, LibraryOutcome& outcome)
+        : ReportingLibraryFiles(repair, backupFolder, report, outcome), m_driveFolder(driveFolder)
     {
     }
 
@@ -75,12 +73,7 @@ public:
         std::vector<FolderEntry> entries;
         int error = 0;
         if (!ListFolder(folder, entries, error)) {
-            // A library without the folder is no library; one that cannot
-            // be read may hide a tampered unit.
-            if (error != ENOENT && error != ENOTDIR) {
-                ++m_outcome.errors;
-                m_report.ReportError(folder, ErrorText(error));
-            }
+            FolderNotListed(folder, error, error == ENOENT || error == ENOTDIR);
             return false;
         }
         for (const FolderEntry& entry : entries)
@@ -88,76 +81,37 @@ public:
         return true;
     }
 
-    void ReportNotRestored(const std::string& folder, const std::string& unit, const std::string& backup,
-                           const std::string& reason) override
+private:
+    std::optional<Unit> FindUnit(const std::string& folder, std::string_view unit) override
     {
-        LibraryRestore line;
-        line.library = JoinPath(folder, unit);
-        line.from = backup;
-        Fail(line, reason);
-    }
-
-    bool MoveBackOver(const std::string& backup, const std::string& folder, std::string_view unit) override
-    {
-        // The unit in whatever case the folder holds it: another spelling
-        // beside it would be a second file to the mount and a clash to Windows.
         std::vector<FolderEntry> entries;
         int error = 0;
         const FolderEntry* existing = ListFolder(folder, entries, error) ? FindEntry(entries, unit) : nullptr;
-        LibraryRestore line;
-        line.library = JoinPath(folder, existing != nullptr ? existing->name : std::string(unit));
-        line.from = backup;
-        if (!m_repair) {
-            line.result = LibraryResult::WouldRestore;
-            ++m_outcome.found;
-            m_report.ReportLibrary(line);
-            return false;
-        }
-        if (!m_backupFolder.empty() && existing != nullptr && existing->kind == FolderEntryKind::File) {
-            const KeptFile kept = BackupFile(FileAtPath(line.library.c_str()), m_backupFolder, BelowDrive(line.library));
-            if (!kept.kept)
-                return Fail(line, kept.reason);
-            line.backup = kept.destination;
-        }
-        if (std::rename(backup.c_str(), line.library.c_str()) != 0)
-            return Fail(line, "cannot move the backup over it: " + ErrorText(errno));
-        line.result = LibraryResult::Restored;
-        ++m_outcome.found;
-        ++m_outcome.restored;
-        m_report.ReportLibrary(line);
-        return true;
+        if (existing == nullptr)
+            return std::nullopt;
+        return Unit{existing->name, existing->kind == FolderEntryKind::File};
     }
 
-private:
-    bool Fail(LibraryRestore& line, std::string reason)
+    int MoveOver(const std::string& backup, const std::string& unit) override
     {
-        line.result = LibraryResult::Failed;
-        line.reason = std::move(reason);
-        ++m_outcome.found;
-        ++m_outcome.errors;
-        m_report.ReportLibrary(line);
-        return false;
+        return std::rename(backup.c_str(), unit.c_str()) == 0 ? 0 : errno;
     }
 
-    // The path below the drive's folder, under which --backup keeps a copy.
-    std::string BelowDrive(const std::string& path) const
+    // The path below the drive's folder.
+    std::string KeptPathOf(const std::string& unit) const override
     {
         size_t start = m_driveFolder.size();
-        while (start < path.size() && path[start] == '/')
+        while (start < unit.size() && unit[start] == '/')
             ++start;
-        return path.substr(start);
+        return unit.substr(start);
     }
 
-    bool m_repair;
-    const NativePath& m_backupFolder;
     const std::string& m_driveFolder;
-    ScanReportSink& m_report;
-    OfflineLibraryOutcome& m_outcome;
 };
 
 // The library the hive names, restored or reported.
 void RestoreLibraryOf(const std::wstring& rootDir, const OfflineDrives& drives, bool repair,
-                      const NativePath& backupFolder, ScanReportSink& report, OfflineLibraryOutcome& outcome)
+                      const NativePath& backupFolder, ScanReportSink& report, LibraryOutcome& outcome)
 {
     const std::string library = WideToUtf8(LibraryFolderOf(rootDir));
     const FoundPath found = drives.Find(library);
@@ -236,10 +190,10 @@ bool CheckOfflineWindows(const OfflineWindowsArguments& arguments, OfflineWindow
     return true;
 }
 
-OfflineLibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool repair,
+LibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool repair,
                                             const NativePath& backupFolder, ScanReportSink& report)
 {
-    OfflineLibraryOutcome outcome;
+    LibraryOutcome outcome;
     OfflineDrives drives(windows.systemDrive, windows.drives.front().second);
     for (const auto& [letter, folder] : windows.drives)
         drives.Add(letter, folder);
@@ -272,24 +226,8 @@ OfflineLibraryOutcome RestoreOfflineLibrary(const OfflineWindows& windows, bool 
         return hiveFailure(HiveErrorText(hive.Error()));
     const std::string keyFolder = hive.Has32BitView() ? "SOFTWARE\\Wow6432Node\\" : "SOFTWARE\\";
     hive.Close();
-    switch (delphi.state) {
-    case DelphiKey::WithRootDir:
-        RestoreLibraryOf(delphi.rootDir, drives, repair, backupFolder, report, outcome);
-        break;
-    case DelphiKey::RootDirTooLong: {
-        // No Windows takes such a path; said, so that a key naming a
-        // library is never passed over without a word.
-        LibraryRestore line;
-        line.library = keyFolder + std::string(delphi.key);
-        line.reason = "its RootDir is longer than any Windows path";
-        ++outcome.errors;
-        report.ReportLibrary(line);
-        break;
-    }
-    case DelphiKey::Missing:
-    case DelphiKey::WithoutRootDir:
-    case DelphiKey::Unreadable:
-        break;
-    }
+    RestoreInstallation(delphi, keyFolder, report, outcome, [&](const std::wstring& rootDir) {
+        RestoreLibraryOf(rootDir, drives, repair, backupFolder, report, outcome);
+    });
     return outcome;
 }

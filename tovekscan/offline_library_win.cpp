@@ -11,7 +11,7 @@ bool CheckOfflineWindows(const OfflineWindowsArguments&, OfflineWindows&, std::o
     return false;
 }
 
-OfflineLibraryOutcome RestoreOfflineLibrary(const OfflineWindows&, bool, const NativePath&, ScanReportSink&)
+LibraryOutcome RestoreOfflineLibrary(const OfflineWindows&, bool, const NativePath&, ScanReportSink&)
 {
     return {};
 }

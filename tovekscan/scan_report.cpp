@@ -2,6 +2,7 @@
 
 #include "platform/code_points.h"
 #include "platform/path_text.h"
+#include "tovekscan/run_log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,13 +13,21 @@
 
 namespace {
 
-const char* HumanResultText(InfectedFileResult result, bool moved)
+const char* HumanResultText(InfectedFileResult result, DisposalPlace place)
 {
     switch (result) {
     case InfectedFileResult::Repaired:
         return "Tovek repaired";
     case InfectedFileResult::Unrepairable:
-        return moved ? "Tovek unrepairable, moved to" : "Tovek unrepairable, left in place";
+        switch (place) {
+        case DisposalPlace::Quarantine:
+            return "Tovek unrepairable, moved to";
+        case DisposalPlace::RecycleBin:
+            return "Tovek unrepairable, moved to the recycle bin";
+        case DisposalPlace::InPlace:
+            break;
+        }
+        return "Tovek unrepairable, left in place";
     case InfectedFileResult::Infected:
         break;
     }
@@ -128,7 +137,7 @@ void HumanScanReport::ReportLibrary(const LibraryRestore& library)
 
 void HumanScanReport::AddResultRow(const InfectedFile& file)
 {
-    m_out << PathForTerminal(file.path) << ": " << HumanResultText(file.result, !file.movedTo.empty());
+    m_out << PathForTerminal(file.path) << ": " << HumanResultText(file.result, file.place);
     if (!file.movedTo.empty())
         m_out << " " << PathForTerminal(file.movedTo);
     if (!file.backup.empty())
@@ -154,6 +163,8 @@ void HumanScanReport::ReportSummary(const ScanCounters& counters)
           << "Moved files: " << counters.moved << '\n'
           << "Errors: " << counters.errors << '\n'
           << "Links not followed: " << counters.linksSkipped << '\n';
+    if (counters.recycled)
+        m_out << "Recycled files: " << *counters.recycled << '\n';
     if (counters.librariesRestored)
         m_out << "Restored libraries: " << *counters.librariesRestored << '\n';
     m_out.flush();
@@ -182,6 +193,8 @@ void JsonScanReport::AddResultRow(const InfectedFile& file)
         SetJsonPath(line, "backup", file.backup);
     if (!file.movedTo.empty())
         SetJsonPath(line, "moved_to", file.movedTo);
+    if (file.place == DisposalPlace::RecycleBin)
+        line["recycled"] = true;
     if (!file.error.empty())
         line["error"] = file.error;
     WriteJsonLine(m_out, line);
@@ -204,6 +217,14 @@ void JsonScanReport::ReportSummary(const ScanCounters& counters)
     summary["links_skipped"] = counters.linksSkipped;
     if (counters.librariesRestored)
         summary["libraries_restored"] = *counters.librariesRestored;
+    if (counters.recycled)
+        summary["recycled"] = *counters.recycled;
+    if (m_stamp != nullptr) {
+        summary["computer"] = m_stamp->computer;
+        summary["started"] = m_stamp->started;
+        summary["ended"] = m_stamp->ended;
+        summary["version"] = m_stamp->version;
+    }
     nlohmann::ordered_json line;
     line["summary"] = std::move(summary);
     WriteJsonLine(m_out, line);

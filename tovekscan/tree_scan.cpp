@@ -1,5 +1,6 @@
 #include "tovekscan/tree_scan.h"
 
+#include "scan/drives.h"
 #include "tovekscan/exclude_pattern.h"
 
 #include <utility>
@@ -24,7 +25,8 @@ WalkPolicy ScanPolicy(const ScanOptions& options)
 }
 
 TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
-    : m_options(std::move(options)), m_disposal(m_options.backupFolder, m_options.quarantineFolder),
+    : m_options(std::move(options)),
+      m_disposal(m_options.backupFolder, m_options.quarantineFolder, m_options.recycleBin),
       m_control(m_options.stopRequested),
       m_context{m_control,
                 report,
@@ -33,14 +35,18 @@ TreeScan::TreeScan(ScanOptions options, ScanReportSink& report)
                 m_disposal,
                 m_options.mode == ScanMode::DetectAndRepair}
 {
+    if (m_options.recycleBin != nullptr)
+        m_counters.recycled = 0;
     m_walker = std::make_unique<Walker>(m_files, ScanPolicy(m_options), m_context);
 }
 
 TreeScan::~TreeScan() = default;
 
-void TreeScan::ScanPaths(const std::vector<NativePath>& paths)
+void TreeScan::ScanPaths(const std::vector<NativePath>& paths, bool allDrivesFirst)
 {
     std::vector<WalkRoot> roots;
+    if (allDrivesFirst)
+        roots = DriveWalkRoots(m_options.skipRecycleBins);
     for (const NativePath& path : paths) {
         WalkRoot& root = roots.emplace_back();
         // The walk works on the system's form of the path; reports name

@@ -29,6 +29,8 @@ struct ScanOptions {
     // Links are followed only while they lead to somewhere inside the paths
     // named (--windows-root).
     bool linksInsideRoots = false;
+    // Where unrepairable files go instead, when they may: the recycle bin.
+    InfectedFileDisposal* recycleBin = nullptr;
     // Folders named RECYCLER or $Recycle.Bin directly in a directory named
     // are passed over, as the recycle bins at the root of a Windows drive.
     bool skipRecycleBins = false;
@@ -59,7 +61,9 @@ public:
     // followed, since the user named it. Anything else (a FIFO, a device, a
     // socket) is an error, and is not opened.
     // Returns once every file reached has been checked and reported.
-    void ScanPaths(const std::vector<NativePath>& paths);
+    // With `allDrivesFirst`, every drive from B: to Z: comes before them,
+    // each walked if it is there and no CD-ROM when its turn comes.
+    void ScanPaths(const std::vector<NativePath>& paths, bool allDrivesFirst = false);
     void ScanPath(const NativePath& path) { ScanPaths({path}); }
 
     const ScanCounters& Counters() const { return m_counters; }

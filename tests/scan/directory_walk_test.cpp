@@ -4,6 +4,7 @@
 
 #include "filecheck/file_check.h"
 #include "platform/win_handles.h"
+#include "scan/drives.h"
 #include "scan/recycle_bin.h"
 #include "scan/scan_run.h"
 #include "tests/support/pe_builder.h"
@@ -468,7 +469,11 @@ TEST_F(Walk, LinkBackToAnAncestorIsNotEnteredAgain)
 TEST(Drives, OnlyDrivesFromBToZThatAreNeitherMissingNorCdromAreScanned)
 {
     // A: exists but is never scanned; D: is a CD-ROM; G: to Z: have no drive.
-    EXPECT_EQ(ScannableDrives(), (std::vector<std::wstring>{L"C:\\", L"E:\\", L"F:\\"}));
+    std::vector<std::wstring> walked;
+    for (const WalkRoot& root : DriveWalkRoots(true))
+        if (root.walkWhenReached(root.shown))
+            walked.push_back(root.shown);
+    EXPECT_EQ(walked, (std::vector<std::wstring>{L"C:\\", L"E:\\", L"F:\\"}));
     EXPECT_EQ(GetDriveTypeW(L"A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
     EXPECT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_CDROM));
 }

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,11 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"Version", {}, {"--version"}, kExitClean}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
-TEST(TovekscanOptions, VersionPrintsNameAndVersionOnly)
+TEST(TovekscanOptions, VersionPrintsNameVersionAndCommitOnly)
 {
     const RunResult run = RunScanner({"--version"});
 
-    EXPECT_EQ(run.out, "tovekscan 1.5.0\n");
+    // The commit is 12 hex digits, marked when the tree differed from it, or
+    // "unknown" for a tree that carries no trace of one.
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex(R"(tovekscan [0-9]+\.[0-9]+\.[0-9]+ \(commit ([0-9a-f]{12}(, modified)?|unknown)\)\n)")))
+        << run.out;
     EXPECT_EQ(run.err, "");
 }
 
@@ -307,6 +312,44 @@ TEST(TovekscanInterrupt, InterruptEndsTheScanIncompleteWithStatusTwo)
     EXPECT_EQ(ReadFileBytes(dir / "infected.exe"), MakeInfectedImage());
 }
 #endif
+
+#if !defined(_WIN32)
+// Each of these asks for something only a running Windows has.
+class RunningWindowsOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RunningWindowsOptions, AreRefusedElsewhereBeforeAnything)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "infected.exe", MakeInfectedImage());
+    std::vector<std::string> arguments = GetParam();
+    const RunResult run = RunScanner(arguments);
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Windows only"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RunningWindowsOptions,
+                         testing::Values(std::vector<std::string>{"--all-drives"},
+                                         std::vector<std::string>{"--repair", "--recycle", "."}));
+#endif
+
+TEST(TovekscanOptions, RecycleBinFoldersOptionNeedsDrivesToApplyTo)
+{
+    const RunResult run = RunScanner({"--include-recycle-bin", "."});
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_NE(run.err.find("--include-recycle-bin"), std::string::npos) << run.err;
+}
+
+TEST(TovekscanOptions, UnrepairableFilesGoToTheBinOrToQuarantineNotBoth)
+{
+    TempDir dir;
+    const RunResult run = RunScanner({"--repair", "--recycle", "--move", Arg(dir / "q"), Arg(dir.Path())});
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_FALSE(fs::exists(dir / "q"));
+}
 
 TEST(TovekscanOptions, UsageErrorGoesToStderrOnly)
 {

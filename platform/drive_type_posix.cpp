@@ -1,0 +1,6 @@
+#include "platform/drive_type.h"
+
+DriveType TypeOfDrive(const NativePath&)
+{
+    return DriveType::NoDrive;
+}
