@@ -7,13 +7,13 @@
 #include "app/report_texts.h"
 #include "app/texts.h"
 #include "platform/file_system_redirection.h"
+#include "platform/folder.h"
 #include "platform/win_handles.h"
 #include "update/update_check.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <string>
 
 namespace {
@@ -47,11 +47,11 @@ FileCheck& CSingleCleanDlg::DefaultFileCheck()
     return check;
 }
 
-CSingleCleanDlg::CSingleCleanDlg(FileCheck& check)
+CSingleCleanDlg::CSingleCleanDlg(FileCheck& check, unsigned checkThreads)
     : CDialog(IDD_SINGLECLEAN_DIALOG),
       m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
                                              IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED))),
-      m_banner(kBannerDrawings), m_runner(check), m_session(*this, m_runner)
+      m_banner(kBannerDrawings), m_runner(check, checkThreads), m_session(*this, m_runner)
 {
 }
 
@@ -211,27 +211,23 @@ bool CSingleCleanDlg::OnCommand(WORD id, WORD code)
     }
 }
 
+// Every dropped item has its attributes reset; the last is scanned, whatever
+// the length of its path.
 void CSingleCleanDlg::OnDropFiles(HDROP drop)
 {
-    m_szDropPath[0] = L'\0';
+    std::wstring last;
     const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
         const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
         std::wstring path(length + 1, L'\0');
         path.resize(::DragQueryFileW(drop, index, path.data(), length + 1));
-        // A path cut short would name another file; one that does not fit
-        // is not kept, but its attributes are reset like every other's.
-        const size_t capacity = sizeof m_szDropPath / sizeof m_szDropPath[0];
-        if (path.size() < capacity)
-            std::wcscpy(m_szDropPath, path.c_str());
-        else
-            m_szDropPath[0] = L'\0';
         // The item the user dropped, not the one a 32-bit program's view of
         // the system folder would put in its place.
         const FileSystemRedirectionOff onDisk;
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::SetFileAttributesW(SystemPathOf(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        last = std::move(path);
     }
-    m_session.OnDrop(m_szDropPath);
+    m_session.OnDrop(last);
     ::DragFinish(drop);
 }
 

@@ -15,8 +15,9 @@
 // the session and shows what the session tells it.
 class CSingleCleanDlg : public CDialog, private ScanSessionView {
 public:
-    // Files are checked with `check`; tests give one of their own.
-    explicit CSingleCleanDlg(FileCheck& check = DefaultFileCheck());
+    // Files are checked with `check` on `checkThreads` threads; tests give
+    // their own.
+    explicit CSingleCleanDlg(FileCheck& check = DefaultFileCheck(), unsigned checkThreads = DefaultCheckThreads());
     ~CSingleCleanDlg() override;
 
     // Blocks until no scan thread is alive; for the end of the application,
@@ -61,7 +62,6 @@ private:
     CListView m_listResult;
     BYTE m_bBlinkPhase = FALSE;
     BYTE m_bUpdatePending = FALSE;
-    wchar_t m_szDropPath[1300] = {};
 
     WindowScanRunner m_runner;
     ScanSession m_session;

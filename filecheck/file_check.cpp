@@ -4,20 +4,7 @@
 #include "platform/fault_guard.h"
 #include "platform/mapped_file.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cerrno>
-#endif
-
 namespace {
-
-// What a read error of the mapped file is reported as.
-#if defined(_WIN32)
-constexpr int kReadFault = ERROR_READ_FAULT;
-#else
-constexpr int kReadFault = EIO;
-#endif
 
 struct GuardedCheck {
     uint8_t* base;
@@ -57,6 +44,20 @@ CheckOutcome DetectFile(const PathChar* path, FileIdentity& identity, int& error
     return DetectInOpenFile(file, identity, error);
 }
 
+CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const NativePath& path,
+                          FileIdentity& identity, int& error)
+{
+    error = 0;
+    if (IsSkippedExtension(path))
+        return CheckOutcome::Clean;
+    ReadOnlyFile file;
+    if (!folder.OpenFile(file, name, path)) {
+        error = file.Error();
+        return CheckOutcome::Clean;
+    }
+    return DetectInOpenFile(file, identity, error);
+}
+
 CheckOutcome RepairFile(const FileToChange& change, int& error)
 {
     error = 0;
@@ -69,7 +70,7 @@ CheckOutcome RepairFile(const FileToChange& change, int& error)
     }
     GuardedCheck check{file.Data(), file.Size(), CheckOutcome::Clean};
     if (!RunGuarded(file.Data(), file.Size(), RunRepair, &check)) {
-        error = kReadFault;
+        error = ReadFaultError();
         return CheckOutcome::Clean;
     }
     if (check.outcome == CheckOutcome::Repaired && !file.Flush()) {

@@ -2,6 +2,7 @@
 
 #include "detect/virus_check.h"
 #include "platform/file_identity.h"
+#include "platform/folder.h"
 #include "platform/path.h"
 #include "platform/read_only_file.h"
 
@@ -36,10 +37,22 @@ CheckOutcome RepairFile(const FileToChange& file, int& error);
 // Detection, and when `repair` the repair of the file found infected.
 CheckOutcome ScanFileForVirus(const PathChar* path, bool repair);
 
+// Detection of the file `name` in `folder`, at `path`: opened through the
+// folder, as DetectFile opens it by its path.
+CheckOutcome DetectFileIn(const OpenFolder& folder, const PathChar* name, const NativePath& path,
+                          FileIdentity& identity, int& error);
+
 // The check as the scan engine runs it, so that tests can watch or steer it.
+// Detection may run on several threads at once.
 class FileCheck {
 public:
     virtual CheckOutcome Detect(const NativePath& path, FileIdentity& identity, int& error) = 0;
+    // A file a walk met in `folder`; by default checked by its path.
+    virtual CheckOutcome DetectIn(const OpenFolder& /*folder*/, const PathChar* /*name*/, const NativePath& path,
+                                  FileIdentity& identity, int& error)
+    {
+        return Detect(path, identity, error);
+    }
     virtual CheckOutcome Repair(const FileToChange& file, int& error) = 0;
 
 protected:
@@ -52,6 +65,11 @@ public:
     CheckOutcome Detect(const NativePath& path, FileIdentity& identity, int& error) override
     {
         return DetectFile(path.c_str(), identity, error);
+    }
+    CheckOutcome DetectIn(const OpenFolder& folder, const PathChar* name, const NativePath& path,
+                          FileIdentity& identity, int& error) override
+    {
+        return DetectFileIn(folder, name, path, identity, error);
     }
     CheckOutcome Repair(const FileToChange& file, int& error) override { return RepairFile(file, error); }
 };

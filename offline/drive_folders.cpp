@@ -1,46 +1,23 @@
 #include "offline/drive_folders.h"
 
 #include "detect/ascii_case.h"
+#include "platform/folder.h"
+#include "platform/native_paths.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <memory>
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace {
 
-// Owns an open directory stream.
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using OpenDir = std::unique_ptr<DIR, DirCloser>;
-
-FolderEntryKind KindOf(const std::string& path)
+FolderEntryKind KindOf(EntryKind kind)
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return FolderEntryKind::Other;
-    if (S_ISDIR(info.st_mode))
+    switch (kind) {
+    case EntryKind::Folder:
         return FolderEntryKind::Folder;
-    if (S_ISREG(info.st_mode))
+    case EntryKind::File:
         return FolderEntryKind::File;
-    if (S_ISLNK(info.st_mode))
-        return FolderEntryKind::Link;
-    return FolderEntryKind::Other;
-}
-
-FolderEntryKind KindOf(unsigned char type)
-{
-    switch (type) {
-    case DT_DIR:
-        return FolderEntryKind::Folder;
-    case DT_REG:
-        return FolderEntryKind::File;
-    case DT_LNK:
+    case EntryKind::Link:
         return FolderEntryKind::Link;
     default:
         return FolderEntryKind::Other;
@@ -64,55 +41,18 @@ bool ListedBefore(const FolderEntry& a, const FolderEntry& b)
     return a.name < b.name;
 }
 
-std::string Joined(const std::string& folder, const std::string& name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
-// Empty, with errno set, when the path leads nowhere.
-std::string RealPathOf(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-bool Inside(const std::string& path, const std::string& folder)
-{
-    if (path.empty() || folder.empty())
-        return false;
-    if (folder == "/" || path == folder)
-        return true;
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 } // namespace
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error)
 {
     entries.clear();
-    const OpenDir dir(::opendir(folder.c_str()));
-    if (!dir) {
-        error = errno;
+    const std::shared_ptr<OpenFolder> opened = OpenFolder::Open(folder, error);
+    FolderEntries listed;
+    if (!opened || !opened->List(listed, error))
         return false;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = errno;
-                return false;
-            }
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const FolderEntryKind kind =
-            entry->d_type == DT_UNKNOWN ? KindOf(Joined(folder, name)) : KindOf(entry->d_type);
-        entries.push_back({name, kind});
+    for (size_t n = 0; n < listed.Count(); ++n) {
+        const FolderEntries::Entry& entry = listed.At(n);
+        entries.push_back({std::string(listed.Name(entry)), KindOf(entry.kind)});
     }
     std::sort(entries.begin(), entries.end(), ListedBefore);
     return true;
@@ -218,24 +158,25 @@ FoundPath OfflineDrives::Find(std::string_view windowsPath) const
         }
         const FolderEntry* entry = FindEntry(entries, name);
         if (entry == nullptr) {
-            found.path = Joined(found.path, name);
+            found.path = JoinPath(found.path, name);
             found.status = FoundPath::Status::Missing;
             return found;
         }
-        found.path = Joined(found.path, entry->name);
+        found.path = JoinPath(found.path, entry->name);
         if (entry->kind == FolderEntryKind::Link) {
             if (realFolder.empty())
                 realFolder = RealPathOf(found.folder);
-            const std::string target = RealPathOf(found.path);
+            int error = 0;
+            const std::string target = RealPathOf(found.path, error);
             if (target.empty()) {
                 // A link to nothing is a name without an entry; one that
                 // loops, or cannot be followed, hides what it names.
-                found.error = errno;
+                found.error = error;
                 found.status = found.error == ENOENT || found.error == ENOTDIR ? FoundPath::Status::Missing
                                                                                 : FoundPath::Status::Unreadable;
                 return found;
             }
-            if (!Inside(target, realFolder)) {
+            if (!IsInsideFolder(target, realFolder)) {
                 found.status = FoundPath::Status::LeadsOutside;
                 return found;
             }

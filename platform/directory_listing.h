@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/path.h"
+#include "platform/win_handles.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,6 @@
 class DirectoryListing {
 public:
     DirectoryListing() = default;
-    ~DirectoryListing() { Close(); }
     DirectoryListing(const DirectoryListing&) = delete;
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
@@ -26,7 +26,7 @@ public:
     // Moves to the next entry; false at the end, or when the listing broke
     // off (Error() is then not 0).
     bool Next();
-    void Close();
+    void Close() { m_find.Close(); }
 
     const std::wstring& FileName() const { return m_name; }
     // The pattern's folder part followed by the entry's name.
@@ -44,7 +44,7 @@ public:
 private:
     static constexpr uint32_t kDirectoryAttribute = 0x10;
 
-    void* m_hFind = nullptr;
+    FindHandle m_find;
     std::wstring m_folder; // ends with a separator, or is empty
     std::wstring m_name;
     uint32_t m_attributes = 0;

@@ -23,12 +23,12 @@ bool DirectoryListing::Start(std::wstring_view pattern)
     m_error = 0;
     const std::wstring terminated(pattern);
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirst(terminated, data);
-    if (find == INVALID_HANDLE_VALUE) {
+    FindHandle find(FindFirst(terminated, data));
+    if (!find.IsValid()) {
         m_error = static_cast<int>(GetLastError());
         return false;
     }
-    m_hFind = find;
+    m_find = std::move(find);
     m_folder = pattern.substr(0, PatternFolderLength(pattern));
     m_name = data.cFileName;
     m_attributes = data.dwFileAttributes;
@@ -38,10 +38,10 @@ bool DirectoryListing::Start(std::wstring_view pattern)
 
 bool DirectoryListing::Next()
 {
-    if (m_hFind == nullptr)
+    if (!m_find.IsValid())
         return false;
     WIN32_FIND_DATAW data{};
-    if (!FindNextFileW(m_hFind, &data)) {
+    if (!FindNextFileW(m_find.Get(), &data)) {
         const DWORD error = GetLastError();
         if (error != ERROR_NO_MORE_FILES)
             m_error = static_cast<int>(error);
@@ -52,11 +52,4 @@ bool DirectoryListing::Next()
     m_attributes = data.dwFileAttributes;
     m_reparseTag = data.dwReserved0;
     return true;
-}
-
-void DirectoryListing::Close()
-{
-    if (m_hFind != nullptr)
-        FindClose(m_hFind);
-    m_hFind = nullptr;
 }

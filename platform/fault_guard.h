@@ -9,3 +9,7 @@
 // that needs releasing: no destructor of its frames runs when it is abandoned.
 // Faults at other addresses are not caught.
 bool RunGuarded(const void* begin, size_t length, void (*body)(void*), void* context);
+
+// The system's code for such a read fault (EIO, or ERROR_READ_FAULT on
+// Windows), to report it as the failure it is.
+int ReadFaultError();

@@ -1,5 +1,7 @@
 #include "platform/fault_guard.h"
 
+#include <cerrno>
+
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -69,4 +71,9 @@ bool RunGuarded(const void* begin, size_t length, void (*body)(void*), void* con
     body(context);
     t_guard = outer;
     return true;
+}
+
+int ReadFaultError()
+{
+    return EIO;
 }

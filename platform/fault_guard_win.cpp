@@ -95,3 +95,8 @@ bool RunGuarded(const void* begin, size_t length, void (*body)(void*), void* con
     TlsSetValue(TlsSlot(), outer);
     return true;
 }
+
+int ReadFaultError()
+{
+    return ERROR_READ_FAULT;
+}

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-// One file whatever name leads to it: the device and inode on POSIX, the
-// volume serial number and file index on Windows.
+// One file or folder whatever name leads to it: the device and inode on
+// POSIX, the volume serial number and file index on Windows.
 struct FileIdentity {
     uint64_t volume = 0;
     uint64_t index = 0;

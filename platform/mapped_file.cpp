@@ -10,5 +10,5 @@ bool MappedFile::OpenToChange(const FileToChange& file, FileAccess access)
         Fail(error);
         return false;
     }
-    return Map(opened.Release(), access);
+    return Map(std::move(opened), access);
 }

@@ -6,57 +6,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+void MappedView::Reset(uint8_t* data, uint32_t size)
+{
+    if (m_data != nullptr)
+        ::munmap(m_data, m_size);
+    m_data = data;
+    m_size = size;
+}
+
 bool MappedFile::Open(const PathChar* path, FileAccess access)
 {
     Close();
     m_error = 0;
     const bool writable = access == FileAccess::ReadWrite;
     // O_NONBLOCK: a FIFO or device named like a program must not hang the scan.
-    const int file = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0) {
+    UniqueFd file(::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsValid()) {
         Fail(errno);
         return false;
     }
-    return Map(file, access);
+    return Map(std::move(file), access);
 }
 
-bool MappedFile::Map(NativeFile file, FileAccess access)
+bool MappedFile::Map(OwnedFile file, FileAccess access)
 {
-    m_fd = file;
+    Close();
     const bool writable = access == FileAccess::ReadWrite;
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
+    if (::fstat(file.Get(), &info) != 0) {
         Fail(errno);
-        Close();
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        Close();
+    if (!S_ISREG(info.st_mode))
         return false;
-    }
     const auto size = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
-    if (size == 0) {
-        Close();
+    if (size == 0)
         return false;
-    }
 
-    void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
-                        m_fd, 0);
+    void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, file.Get(), 0);
     if (view == MAP_FAILED) {
         Fail(errno);
-        Close();
         return false;
     }
-    m_data = static_cast<uint8_t*>(view);
-    m_size = size;
+    m_file = std::move(file);
+    m_view.Reset(static_cast<uint8_t*>(view), size);
     return true;
 }
 
 bool MappedFile::Flush()
 {
-    if (m_data == nullptr)
+    if (Data() == nullptr)
         return false;
-    if (::msync(m_data, m_size, MS_SYNC) != 0 || ::fsync(m_fd) != 0) {
+    if (::msync(Data(), Size(), MS_SYNC) != 0 || ::fsync(m_file.Get()) != 0) {
         Fail(errno);
         return false;
     }
@@ -65,11 +66,6 @@ bool MappedFile::Flush()
 
 void MappedFile::Close()
 {
-    if (m_data != nullptr)
-        ::munmap(m_data, m_size);
-    m_data = nullptr;
-    m_size = 0;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_view.Reset();
+    m_file.Close();
 }

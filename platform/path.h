@@ -21,8 +21,11 @@ using NativePathView = std::basic_string_view<PathChar>;
 
 #if defined(_WIN32)
 constexpr PathChar kSeparator = L'\\';
+// Paths of this system are Windows paths: drive letters, '\\' and '/'.
+constexpr bool kWindowsPaths = true;
 #else
 constexpr PathChar kSeparator = '/';
+constexpr bool kWindowsPaths = false;
 #endif
 
 // The length of a listing pattern's folder part ("C:\\data\\" of

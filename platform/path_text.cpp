@@ -127,3 +127,17 @@ NativePath PathFromArgument(std::string_view argument)
     return NativePath(argument);
 #endif
 }
+
+std::string NativeNameBytes(NativePathView path)
+{
+#if defined(_WIN32)
+    std::string bytes;
+    for (const wchar_t unit : path) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>((unit >> 8) & 0xFF);
+    }
+    return bytes;
+#else
+    return std::string(path);
+#endif
+}

@@ -37,3 +37,7 @@ std::string PathForTerminal(NativePathView path);
 
 // The file-system path an argument names.
 NativePath PathFromArgument(std::string_view argument);
+
+// The name's bytes as the system stores it: UTF-16LE on Windows, the bytes
+// themselves elsewhere.
+std::string NativeNameBytes(NativePathView path);

@@ -2,6 +2,7 @@
 
 #include "detect/paged_check.h"
 #include "platform/file_identity.h"
+#include "platform/file_reopen.h"
 #include "platform/path.h"
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 class ReadOnlyFile final : public RandomAccessFile {
 public:
     ReadOnlyFile() = default;
-    ~ReadOnlyFile() { Close(); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
@@ -34,7 +34,7 @@ public:
     // The code of the first failure, 0 when there was none.
     int Error() const { return m_error; }
 
-    void Close();
+    void Close() { m_file.Close(); }
 
 private:
     void Fail(int error)
@@ -43,11 +43,10 @@ private:
             m_error = error;
     }
 
+    OwnedFile m_file;
 #if defined(_WIN32)
-    void* m_hFile = nullptr;
     int64_t m_position = -1; // of the file pointer; -1 when unknown
 #else
-    int m_fd = -1;
     std::optional<FileIdentity> m_identity; // read with the size
 #endif
     int m_error = 0;

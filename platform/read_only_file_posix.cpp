@@ -25,8 +25,8 @@ bool ReadOnlyFile::OpenAt(int directory, const char* name)
     Close();
     m_error = 0;
     m_identity.reset();
-    m_fd = ::openat(directory, name, kOpenFlags);
-    if (m_fd < 0) {
+    m_file = UniqueFd(::openat(directory, name, kOpenFlags));
+    if (!m_file.IsValid()) {
         Fail(errno);
         return false;
     }
@@ -37,7 +37,7 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
 {
     uint32_t done = 0;
     while (done < count) {
-        const ssize_t read = ::pread(m_fd, into + done, count - done, offset + done);
+        const ssize_t read = ::pread(m_file.Get(), into + done, count - done, offset + done);
         if (read < 0) {
             if (errno == EINTR)
                 continue;
@@ -55,7 +55,7 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
 int64_t ReadOnlyFile::Size()
 {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
+    if (::fstat(m_file.Get(), &info) != 0) {
         Fail(errno);
         return -1;
     }
@@ -74,16 +74,9 @@ bool ReadOnlyFile::Identity(FileIdentity& identity)
         return true;
     }
     int error = 0;
-    if (!IdentityOfOpenFile(m_fd, identity, error)) {
+    if (!IdentityOfOpenFile(m_file.Get(), identity, error)) {
         Fail(error);
         return false;
     }
     return true;
-}
-
-void ReadOnlyFile::Close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
 }

@@ -9,13 +9,12 @@ bool ReadOnlyFile::Open(const PathChar* path)
 {
     Close();
     m_error = 0;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    m_file = UniqueHandle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_file.IsValid()) {
         Fail(static_cast<int>(GetLastError()));
         return false;
     }
-    m_hFile = file;
     m_position = 0;
     return true;
 }
@@ -28,7 +27,7 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
     if (offset != m_position) {
         LARGE_INTEGER to{};
         to.QuadPart = offset;
-        if (!SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN)) {
+        if (!SetFilePointerEx(m_file.Get(), to, nullptr, FILE_BEGIN)) {
             Fail(static_cast<int>(GetLastError()));
             m_position = -1;
             return -1;
@@ -38,7 +37,7 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
     uint32_t done = 0;
     while (done < count) {
         DWORD read = 0;
-        if (!ReadFile(m_hFile, into + done, count - done, &read, nullptr)) {
+        if (!ReadFile(m_file.Get(), into + done, count - done, &read, nullptr)) {
             const DWORD error = GetLastError();
             m_position = -1;
             if (error == ERROR_HANDLE_EOF)
@@ -56,12 +55,12 @@ int64_t ReadOnlyFile::ReadAt(int64_t offset, uint8_t* into, uint32_t count)
 
 int64_t ReadOnlyFile::Size()
 {
-    if (GetFileType(m_hFile) != FILE_TYPE_DISK) {
+    if (GetFileType(m_file.Get()) != FILE_TYPE_DISK) {
         Fail(kNotARegularFile);
         return -1;
     }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(m_hFile, &size)) {
+    if (!GetFileSizeEx(m_file.Get(), &size)) {
         Fail(static_cast<int>(GetLastError()));
         return -1;
     }
@@ -71,16 +70,9 @@ int64_t ReadOnlyFile::Size()
 bool ReadOnlyFile::Identity(FileIdentity& identity)
 {
     int error = 0;
-    if (!IdentityOfOpenFile(m_hFile, identity, error)) {
+    if (!IdentityOfOpenFile(m_file.Get(), identity, error)) {
         Fail(error);
         return false;
     }
     return true;
-}
-
-void ReadOnlyFile::Close()
-{
-    if (m_hFile != nullptr)
-        CloseHandle(m_hFile);
-    m_hFile = nullptr;
 }

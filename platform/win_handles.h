@@ -42,20 +42,31 @@ private:
 // A search started with FindFirstFile.
 class FindHandle {
 public:
+    FindHandle() = default;
     explicit FindHandle(HANDLE handle) : m_handle(handle) {}
-    ~FindHandle()
+    ~FindHandle() { Close(); }
+    FindHandle(FindHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    FindHandle& operator=(FindHandle&& other) noexcept
     {
-        if (IsValid())
-            ::FindClose(m_handle);
+        if (this != &other) {
+            Close();
+            m_handle = std::exchange(other.m_handle, nullptr);
+        }
+        return *this;
     }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
 
     HANDLE Get() const { return m_handle; }
     bool IsValid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
 
+    void Close()
+    {
+        if (IsValid())
+            ::FindClose(m_handle);
+        m_handle = nullptr;
+    }
+
 private:
-    HANDLE m_handle;
+    HANDLE m_handle = nullptr;
 };
 
 // An open registry key, for reading.

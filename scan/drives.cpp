@@ -1,6 +1,7 @@
 #include "scan/drives.h"
 
 #include "platform/drive_type.h"
+#include "platform/folder.h"
 
 std::vector<NativePath> DriveRootsBToZ()
 {
@@ -14,4 +15,17 @@ bool IsScannableDrive(const NativePath& root)
 {
     const DriveType type = TypeOfDrive(root);
     return type != DriveType::NoDrive && type != DriveType::CdRom;
+}
+
+std::vector<WalkRoot> DriveWalkRoots(bool skipRecycleBins)
+{
+    std::vector<WalkRoot> roots;
+    for (NativePath& shown : DriveRootsBToZ()) {
+        WalkRoot& root = roots.emplace_back();
+        root.path = SystemPathOf(shown);
+        root.shown = std::move(shown);
+        root.recycleBinsAtTop = skipRecycleBins;
+        root.walkWhenReached = IsScannableDrive;
+    }
+    return roots;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/path.h"
+#include "scan/walk.h"
 
 #include <vector>
 
@@ -10,3 +11,8 @@
 // drives the system cannot tell the type of, are all scanned.
 std::vector<NativePath> DriveRootsBToZ();
 bool IsScannableDrive(const NativePath& root);
+
+// Roots to walk every drive: B:\ to Z:\, each walked if it is a scannable
+// drive when the walk comes to it, shown as its letter, with the recycle
+// bins at its top passed over when `skipRecycleBins`.
+std::vector<WalkRoot> DriveWalkRoots(bool skipRecycleBins);

@@ -4,6 +4,14 @@
 
 namespace {
 
+size_t NameStartOf(NativePathView path)
+{
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1]))
+        --start;
+    return start;
+}
+
 void ReportError(ScanContext& context, const NativePath& path, const std::string& reason)
 {
     ++context.counters.errors;
@@ -23,9 +31,15 @@ InfectedFile RepairInfected(const FoundFile& file, const FileIdentity& identity,
     ScanCounters& counters = context.counters;
     const NativePath relative = file.path.substr(file.relativeStart);
     FileToChange change;
-    change.path = file.path.c_str();
-    change.name = file.path.c_str() + file.nameStart;
-    change.folder = file.folder;
+    if (file.reachedAt.empty()) {
+        change.path = file.path.c_str();
+        change.name = file.path.c_str() + file.nameStart;
+        change.folder = file.folder;
+    } else {
+        // The file itself, never the link the walk came through.
+        change.path = file.reachedAt.c_str();
+        change.name = file.reachedAt.c_str() + NameStartOf(file.reachedAt);
+    }
     change.identity = identity;
     const InfectedFileDisposal::Outcome kept = context.disposal.KeepBeforeRepair(change, relative);
     if (!kept.reason.empty()) {

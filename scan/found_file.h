@@ -10,11 +10,16 @@
 #include <cstddef>
 #include <string>
 
-// Asked by a walk between two entries: waits while the scan is paused;
-// false once it should stop. Never asked inside a repair, a copy or a move.
+// Asked by a walk between two entries and before each file is counted:
+// waits while the scan is paused; false once it should stop. Never asked
+// inside a repair, a copy or a move.
 class ScanControl {
 public:
     virtual bool ContinueScan() = 0;
+    // Asked by the threads that check files, before each file, from any
+    // thread at once: waits while the scan is paused, so that a paused scan
+    // reads nothing; false once it should stop. By default checks go on.
+    virtual bool ContinueChecking() { return true; }
 
 protected:
     ~ScanControl() = default;
@@ -65,6 +70,9 @@ struct FoundFile {
     size_t nameStart = 0;     // where its own name begins
     size_t relativeStart = 0; // where its path below the scanned root begins
     ListedFolder folder;      // where the walk holds the folder listing it open
+    // Where a change reaches the file when the walk came to it through a
+    // link: its own path, links resolved. Empty otherwise.
+    NativePath reachedAt{};
 };
 
 // What the detection pass found in one file.

@@ -3,6 +3,7 @@
 #include "platform/error_text.h"
 #include "platform/file_reopen.h"
 #include "platform/file_system_redirection.h"
+#include "platform/folder.h"
 #include "platform/win_handles.h"
 
 #include <shellapi.h>
@@ -161,6 +162,9 @@ bool RecycleInfectedFile(const std::wstring& anyPath)
 InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const FileToChange& file, const NativePath&)
 {
     Outcome outcome;
+    // The shell takes paths as people write them, and no longer than the
+    // classic limit: a deeper file stays where it is.
+    const NativePath path = UserPathOf(file.path);
     // The shell loads libraries, so it runs in the program's usual view of
     // the file system; a file that view would put another in place of stays
     // where it is, since the shell would recycle that other one.
@@ -172,7 +176,7 @@ InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const File
         return outcome;
     }
     const FileSystemRedirectionOn forTheShell;
-    if (RecycleInfectedFile(file.path))
+    if (RecycleInfectedFile(path))
         outcome.place = DisposalPlace::RecycleBin;
     return outcome;
 }

@@ -16,6 +16,7 @@ struct ScanCounters {
     uint64_t repairFailed = 0;
     uint64_t moved = 0;  // unrepairable files moved to a quarantine folder
     uint64_t errors = 0; // paths that could not be scanned, files that could not be repaired or kept
+    uint64_t linksSkipped = 0; // links the walk met and did not follow
     // Delphi library units moved back from their backups; set only when
     // libraries were looked for.
     std::optional<uint64_t> librariesRestored;

@@ -1,17 +1,18 @@
 #pragma once
 
-// The window program's scan runs on Windows: the file system of its walk,
-// the drives, StartScan and the scan thread.
+// The window program's scan runs on Windows: the drives, StartScan and the
+// scan thread.
 
 #include "filecheck/file_check.h"
-#include "scan/directory_walk.h"
 #include "scan/scan_session.h"
+#include "scan/walk.h"
 
 #include <windows.h>
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Posted by a scan thread to the main window; wParam carries the run's
 // generation.
@@ -20,25 +21,20 @@ enum : UINT {
     WM_SCAN_THREAD_ENDED,           // the thread's last act
 };
 
-// File attributes and listings through the Win32 API.
-class Win32WalkFileSystem final : public WalkFileSystem {
-public:
-    bool IsFolderOrUnknown(const NativePath& path) override;
-    std::unique_ptr<Listing> List(const NativePath& pattern) override;
-};
-
-// Calls `visit` with the root of every drive from B: to Z: in order, leaving
-// out letters without a drive and CD-ROM drives; asks `control` before each.
-void ForEachScannableDrive(ScanControl& control, const std::function<void(const std::wstring& root)>& visit);
+// A path the window program walks, as the user named it: walked in the
+// extended-length form, shown as it was named. None for a path inside the
+// recycle bin of a drive's root, which holds what the program itself put
+// there.
+std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path);
 
 // The library step of a run that is not a drop: restores the Delphi library
 // and, when it did, shows the notice owned by `owner` and waits for it.
 void RestoreLibraryWithNotice(HWND owner);
 
 // StartScan: the library step unless the run is a drop, then the run's
-// thread, which checks files with `check` and reports to `window`. False
-// when the thread could not be created.
-bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check);
+// thread, which checks files with `check` on `checkThreads` threads and
+// reports to `window`. False when the thread could not be created.
+bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check, unsigned checkThreads);
 
 // The body of a scan thread: the dropped item, or every scannable drive.
 // Its parameter is what StartScan gave it; it owns it.
@@ -47,7 +43,7 @@ DWORD WINAPI ScanThreadProc(void* start);
 // The session's runner for the main window.
 class WindowScanRunner final : public ScanRunner {
 public:
-    explicit WindowScanRunner(FileCheck& check) : m_check(check) {}
+    WindowScanRunner(FileCheck& check, unsigned checkThreads) : m_check(check), m_checkThreads(checkThreads) {}
     void SetWindow(HWND window) { m_hWnd = window; }
 
     bool StartScan(const std::shared_ptr<ScanRun>& run) override;
@@ -56,4 +52,5 @@ public:
 private:
     HWND m_hWnd = nullptr;
     FileCheck& m_check;
+    unsigned m_checkThreads;
 };

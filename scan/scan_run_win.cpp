@@ -1,8 +1,9 @@
 #include "scan/scan_run.h"
 
 #include "delphi/delphi_restore.h"
-#include "platform/directory_listing.h"
+#include "detect/ascii_case.h"
 #include "platform/file_system_redirection.h"
+#include "platform/folder.h"
 #include "scan/drives.h"
 #include "scan/recycle_bin.h"
 
@@ -12,59 +13,38 @@ const wchar_t kNoticeText[] =
     L"发现本机Delphi程序文件被篡改！专杀已修复此文件。点击“确定”进行全盘文件扫描。";
 const wchar_t kNoticeCaption[] = L"Tovek专杀";
 
-class Win32Listing final : public WalkFileSystem::Listing {
-public:
-    bool Start(const NativePath& pattern) { return m_listing.Start(pattern); }
-
-    bool Next(WalkFileSystem::Entry& entry) override
-    {
-        if (!m_first && !m_listing.Next())
-            return false;
-        m_first = false;
-        entry.name = m_listing.FileName();
-        entry.directory = m_listing.IsDirectory();
-        return true;
-    }
-
-private:
-    DirectoryListing m_listing;
-    bool m_first = true;
-};
+// Whether `path`, as the user named it, lies in RECYCLER or $Recycle.Bin at
+// a drive's root.
+bool IsInDriveRecycleBin(const std::wstring& path)
+{
+    const std::wstring user = UserPathOf(path);
+    if (user.size() < 4 || !IsDriveRoot(std::wstring_view(user).substr(0, 3)))
+        return false;
+    std::wstring_view rest = std::wstring_view(user).substr(3);
+    const size_t end = rest.find_first_of(L"\\/");
+    rest = rest.substr(0, end);
+    return EqualsIgnoringAsciiCase(rest, "recycler") || EqualsIgnoringAsciiCase(rest, "$recycle.bin");
+}
 
 // What StartScan hands to the thread it creates.
 struct ScanThreadStart {
     std::shared_ptr<ScanRun> run;
     HWND window;
     FileCheck* check;
+    unsigned checkThreads;
 };
 
 } // namespace
 
-bool Win32WalkFileSystem::IsFolderOrUnknown(const NativePath& path)
+std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::unique_ptr<WalkFileSystem::Listing> Win32WalkFileSystem::List(const NativePath& pattern)
-{
-    auto listing = std::make_unique<Win32Listing>();
-    if (!listing->Start(pattern))
-        return nullptr;
-    return listing;
-}
-
-void ForEachScannableDrive(ScanControl& control, const std::function<void(const std::wstring& root)>& visit)
-{
-    // Each drive's type is asked when the walk comes to it: a drive plugged
-    // in while C: is walked is scanned too.
-    for (const NativePath& root : DriveRootsBToZ()) {
-        if (!IsScannableDrive(root))
-            continue;
-        if (!control.ContinueScan())
-            return;
-        visit(root);
-    }
+    if (IsInDriveRecycleBin(path))
+        return std::nullopt;
+    WalkRoot root;
+    root.path = SystemPathOf(path);
+    root.shown = path;
+    root.recycleBinsAtTop = IsDriveRoot(root.path);
+    return root;
 }
 
 void RestoreLibraryWithNotice(HWND owner)
@@ -73,11 +53,11 @@ void RestoreLibraryWithNotice(HWND owner)
         MessageBoxW(owner, kNoticeText, kNoticeCaption, MB_OK);
 }
 
-bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check)
+bool StartScan(HWND window, const std::shared_ptr<ScanRun>& run, FileCheck& check, unsigned checkThreads)
 {
     if (!run->dropMode)
         RestoreLibraryWithNotice(window);
-    auto start = std::make_unique<ScanThreadStart>(ScanThreadStart{run, window, &check});
+    auto start = std::make_unique<ScanThreadStart>(ScanThreadStart{run, window, &check, checkThreads});
     HANDLE thread = CreateThread(nullptr, 0, ScanThreadProc, start.get(), 0, nullptr);
     if (thread == nullptr)
         return false;
@@ -93,17 +73,19 @@ DWORD WINAPI ScanThreadProc(void* parameter)
     const FileSystemRedirectionOff onDisk;
     ScanRun& run = *start->run;
     ScanCounters counters; // the run's own, from zero
-    Win32WalkFileSystem files;
+    DiskFileSystem files;
     RecycleBinDisposal disposal;
     ScanContext context{run.sync, run.sync, counters, *start->check, disposal, true};
 
-    if (run.dropMode) {
-        // An empty path would name the current folder's drive root.
-        if (!run.dropPath.empty())
-            ScanDirectory(run.dropPath, files, context);
-    } else {
-        ForEachScannableDrive(run.sync, [&](const std::wstring& root) { ScanDirectory(root, files, context); });
+    std::vector<WalkRoot> roots;
+    if (!run.dropMode) {
+        roots = DriveWalkRoots(true);
+    } else if (!run.dropPath.empty()) { // an empty path would name the current folder
+        if (std::optional<WalkRoot> root = WindowWalkRoot(run.dropPath))
+            roots.push_back(std::move(*root));
     }
+    Walker walker(files, WindowWalkPolicy(start->checkThreads), context);
+    walker.Walk(roots);
 
     const bool completed = !run.sync.StopRequested();
     const HWND window = start->window;
@@ -117,7 +99,7 @@ DWORD WINAPI ScanThreadProc(void* parameter)
 
 bool WindowScanRunner::StartScan(const std::shared_ptr<ScanRun>& run)
 {
-    return ::StartScan(m_hWnd, run, m_check);
+    return ::StartScan(m_hWnd, run, m_check, m_checkThreads);
 }
 
 bool WindowScanRunner::WaitForEnd(ScanRun& run, uint32_t milliseconds)

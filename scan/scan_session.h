@@ -21,6 +21,7 @@ class ScanRunSync final : public ScanReportSink, public ScanControl {
 public:
     // The scan thread's side.
     bool ContinueScan() override;
+    bool ContinueChecking() override { return ContinueScan(); }
     bool StopRequested();
     bool PauseRequested();
     void ShowCurrentPath(NativePathView path) override;

@@ -1,17 +1,16 @@
 #include "tovekscan/command_line.h"
 
+#include "platform/computer_name.h"
 #include "platform/error_text.h"
-#include "tovekscan/exclude_pattern.h"
-#include "tovekscan/interrupt.h"
+#include "platform/interrupt.h"
 #include "platform/path_text.h"
+#include "tovekscan/exclude_pattern.h"
 #include "tovekscan/offline_library.h"
 #include "tovekscan/progress_meter.h"
-#include "tovekscan/scan_report.h"
-#include "tovekscan/running_windows.h"
 #include "tovekscan/run_log.h"
+#include "tovekscan/running_windows.h"
+#include "tovekscan/scan_report.h"
 #include "tovekscan/tree_scan.h"
-#include "platform/computer_name.h"
-#include "scan/drives.h"
 #include "tovek_commit.h"
 #include "tovek_version.h"
 
@@ -30,7 +29,8 @@ namespace {
 
 constexpr const char* kDescription =
     "Scans files for the Tovek virus and, with --repair, repairs infected executables in place.\n"
-    "Directories are walked recursively; links to directories inside them are not followed.\n"
+    "Directories are walked recursively. Links met inside them, to files or to directories, are not followed\n"
+    "unless -L is given; a PATH that is itself a link is followed. Each file is checked once.\n"
     "Findings are reported in the same order whatever the number of threads.";
 
 constexpr const char* kFooter =
@@ -68,6 +68,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     OfflineWindowsArguments offline;
     offline.systemDrive = "C";
     bool includeRecycleBins = false;
+    bool followLinks = false;
     bool allDrives = false;
     bool restoreDelphi = false;
     bool recycle = false;
@@ -99,6 +100,10 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
                    "matched against the path below the PATH named. Repeatable")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
+    app.add_flag("-L,--follow-links", followLinks,
+                 "Follow links met inside the directories, to files and to directories; loops are left, and each "
+                 "file is still checked once. With --windows-root only links that stay inside the drives are "
+                 "followed");
     app.add_option("--max-depth", maxDepth,
                    "Visit at most N levels below a directory named: 1 scans only the files directly in it")
         ->type_name("N")
@@ -216,6 +221,9 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     options.exclude = &exclude;
     options.backupFolder = backupFolder.empty() ? NativePath() : PathFromArgument(backupFolder);
     options.quarantineFolder = moveFolder.empty() ? NativePath() : PathFromArgument(moveFolder);
+    options.followLinks = followLinks;
+    // Nothing outside the offline Windows's drives is ever reached.
+    options.linksInsideRoots = windowsRoot->count() != 0;
     options.skipRecycleBins = (windowsRoot->count() != 0 || allDrives) && !includeRecycleBins;
     options.recycleBin = recycle ? RecycleBinForUnrepairableFiles() : nullptr;
     // The folders that receive files exist before the walk, so that it can
@@ -234,7 +242,8 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     // Progress only on the process's own standard error, and only when a
     // person watches it there.
     ProgressMeter progress(&err == &std::cerr && StandardErrorIsTerminal(), err);
-    options.progress = &progress;
+    ProgressReport withProgress(progress, *report);
+    ScanReportSink& shown = withProgress;
     options.stopRequested = InterruptRequested;
 
     std::vector<NativePath> roots;
@@ -243,30 +252,22 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     // The library first, as the window program restores it before its scan.
     std::optional<LibraryOutcome> library;
     if (windowsRoot->count() != 0) {
-        library = RestoreOfflineLibrary(offlineWindows, repair, options.backupFolder, *report);
+        library = RestoreOfflineLibrary(offlineWindows, repair, options.backupFolder, shown);
         for (const auto& [letter, folder] : offlineWindows.drives)
             roots.push_back(folder);
     } else if (restoreDelphi || allDrives) {
-        library = RestoreRunningWindowsLibrary(repair, options.backupFolder, *report);
+        library = RestoreRunningWindowsLibrary(repair, options.backupFolder, shown);
     }
 
-    TreeScan scan(std::move(options), *report);
-    if (allDrives) {
-        // Each drive's type is asked when the scan comes to it, as the
-        // window program asks.
-        for (const NativePath& root : DriveRootsBToZ())
-            if (IsScannableDrive(root))
-                scan.ScanPath(root);
-    }
-    for (const NativePath& root : roots)
-        scan.ScanPath(root);
+    TreeScan scan(std::move(options), shown);
+    scan.ScanPaths(roots, allDrives);
     ScanCounters totals = scan.Counters();
     if (library) {
         totals.librariesRestored = library->restored;
         totals.errors += library->errors;
     }
     stamp.ended = UtcTimestamp(std::chrono::system_clock::now());
-    report->ReportSummary(totals);
+    shown.ReportSummary(totals);
     if (logStream && logStream->Error() != 0) {
         err << "tovekscan: --log " << EscapeForTerminal(logPath) << ": cannot write to it: "
             << EscapeForTerminal(ErrorText(logStream->Error())) << '\n';

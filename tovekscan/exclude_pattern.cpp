@@ -1,10 +1,7 @@
 #include "tovekscan/exclude_pattern.h"
 
 #include "platform/code_points.h"
-
-#if defined(_WIN32)
 #include "platform/path_text.h"
-#endif
 
 #include <utility>
 
@@ -14,21 +11,15 @@ using NativeView = std::basic_string_view<PathChar>;
 
 bool IsSeparator(char32_t c)
 {
-#if defined(_WIN32)
-    return c == U'/' || c == U'\\';
-#else
-    return c == U'/';
-#endif
+    return c == U'/' || (kWindowsPaths && c == U'\\');
 }
 
 // Windows compares file names without regard to case; only ASCII letters
 // are folded here, which is what the scanner's users type.
 char32_t Fold(char32_t c)
 {
-#if defined(_WIN32)
-    if (c >= U'A' && c <= U'Z')
+    if (kWindowsPaths && c >= U'A' && c <= U'Z')
         return c + (U'a' - U'A');
-#endif
     return c;
 }
 
@@ -36,25 +27,23 @@ char32_t Fold(char32_t c)
 // otherwise.
 char32_t OtherCase(char32_t c)
 {
-#if defined(_WIN32)
-    if (c >= U'A' && c <= U'Z')
+    if (kWindowsPaths && c >= U'A' && c <= U'Z')
         return c + (U'a' - U'A');
-    if (c >= U'a' && c <= U'z')
+    if (kWindowsPaths && c >= U'a' && c <= U'z')
         return c - (U'a' - U'A');
-#endif
     return c;
 }
+
+// '\\' escapes the character after it, but on Windows, where it separates
+// names.
+constexpr bool kBackslashEscapes = !kWindowsPaths;
 
 } // namespace
 
 bool ExcludeList::Add(std::string_view patternUtf8, std::string& reason)
 {
-#if defined(_WIN32)
-    const std::wstring wide = Utf8ToWide(patternUtf8);
-    const NativeView text = wide;
-#else
-    const NativeView text = patternUtf8;
-#endif
+    const NativePath native = PathFromArgument(patternUtf8);
+    const NativeView text = native;
     Pattern pattern;
     Segment segment;
     size_t at = 0;
@@ -92,18 +81,14 @@ bool ExcludeList::Add(std::string_view patternUtf8, std::string& reason)
                 char32_t low = NextCodePoint(text, at);
                 if (low == U']' && !first)
                     break;
-#if !defined(_WIN32)
-                if (low == U'\\' && at < text.size())
+                if (kBackslashEscapes && low == U'\\' && at < text.size())
                     low = NextCodePoint(text, at);
-#endif
                 char32_t high = low;
                 if (at + 1 < text.size() && text[at] == '-' && text[at + 1] != ']') {
                     ++at;
                     high = NextCodePoint(text, at);
-#if !defined(_WIN32)
-                    if (high == U'\\' && at < text.size())
+                    if (kBackslashEscapes && high == U'\\' && at < text.size())
                         high = NextCodePoint(text, at);
-#endif
                     if (high < low) {
                         reason = "a reversed range in '[ ]'";
                         return false;
@@ -116,15 +101,13 @@ bool ExcludeList::Add(std::string_view patternUtf8, std::string& reason)
                 element.ranges.push_back({low, high});
             }
         } else {
-#if !defined(_WIN32)
-            if (c == U'\\') {
+            if (kBackslashEscapes && c == U'\\') {
                 if (at >= text.size()) {
                     reason = "a lone '\\' at the end";
                     return false;
                 }
                 c = NextCodePoint(text, at);
             }
-#endif
             element.character = Fold(c);
         }
         segment.push_back(std::move(element));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/path.h"
+#include "scan/walk.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@
 // Linux and with ASCII letters in either case on Windows, whose file names
 // are. Matching takes time proportional to the lengths of name and pattern
 // multiplied, never more.
-class ExcludeList {
+class ExcludeList final : public WalkExclusion {
 public:
     // Adds a pattern; false, with a one-line `reason`, for a malformed one:
     // empty, ending in a separator or in a lone '\', an unterminated class,
@@ -36,7 +37,7 @@ public:
     // Whether an entry is excluded. `name` is its name; `relative` its path
     // below the scanned root, in native separators. An excluded directory
     // is not to be descended into.
-    bool Excludes(std::basic_string_view<PathChar> name, std::basic_string_view<PathChar> relative) const;
+    bool Excludes(NativePathView name, NativePathView relative) const override;
 
 private:
     struct Range {

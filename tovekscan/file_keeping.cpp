@@ -3,8 +3,8 @@
 #include "platform/error_text.h"
 #include "platform/file_reopen.h"
 #include "platform/path_text.h"
-#include "tovekscan/file_keeping_system.h"
-#include "tovekscan/native_paths.h"
+#include "platform/file_keeping_system.h"
+#include "platform/native_paths.h"
 
 #include <vector>
 

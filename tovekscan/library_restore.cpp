@@ -4,7 +4,7 @@
 #include "platform/file_identity.h"
 #include "scan/scan_report_sink.h"
 #include "tovekscan/file_keeping.h"
-#include "tovekscan/native_paths.h"
+#include "platform/native_paths.h"
 
 bool ReportingLibraryFiles::MoveBackOver(const NativePath& backup, const NativePath& folder, std::string_view unit)
 {

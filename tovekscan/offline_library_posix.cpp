@@ -5,10 +5,10 @@
 #include "offline/software_hive.h"
 #include "platform/error_text.h"
 #include "tovekscan/file_keeping.h"
+#include "platform/native_paths.h"
 #include "tovekscan/library_restore.h"
-#include "tovekscan/native_paths.h"
 #include "platform/path_text.h"
-#include "tovekscan/scan_directory.h"
+#include "platform/folder.h"
 #include "tovekscan/scan_report.h"
 
 #include <cerrno>
@@ -31,8 +31,8 @@ std::string HiveErrorText(int error)
 bool IsFolder(const std::string& path, std::string& reason)
 {
     int error = 0;
-    switch (KindOfArgument(path, error)) {
-    case EntryKind::Directory:
+    switch (KindOfPath(path, error)) {
+    case EntryKind::Folder:
         return true;
     case EntryKind::Unreadable:
         reason = ErrorText(error);

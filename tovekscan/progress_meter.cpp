@@ -9,15 +9,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <cstdlib>
-#include <cstring>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -101,38 +92,6 @@ std::string Shorten(const DisplayText& display, int limit)
 
 } // namespace
 
-bool StandardErrorIsTerminal()
-{
-#if defined(_WIN32)
-    // _isatty holds for the NUL device too; only a console has a mode.
-    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (!_isatty(2) || !GetConsoleMode(console, &mode))
-        return false;
-    constexpr DWORD kVirtualTerminal = 0x0004; // ENABLE_VIRTUAL_TERMINAL_PROCESSING
-    return (mode & kVirtualTerminal) != 0 || SetConsoleMode(console, mode | kVirtualTerminal);
-#else
-    if (::isatty(STDERR_FILENO) == 0)
-        return false;
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::strcmp(term, "dumb") != 0;
-#endif
-}
-
-int StandardErrorWidth()
-{
-#if defined(_WIN32)
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.srWindow.Right > info.srWindow.Left)
-        return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-    struct winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-#endif
-    return kDefaultWidth;
-}
-
 ProgressMeter::ProgressMeter(bool enabled, std::ostream& out, Clock clock, Width width)
     : m_enabled(enabled), m_out(out), m_clock(std::move(clock)), m_width(std::move(width))
 {
@@ -177,4 +136,43 @@ void ProgressMeter::Finish()
 {
     Clear();
     m_enabled = false;
+}
+
+void ProgressReport::ShowCurrentPath(NativePathView path)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !IsSeparator(path[cut - 1]))
+        --cut;
+    m_folder.assign(path.substr(0, cut));
+    m_report.ShowCurrentPath(path);
+}
+
+void ProgressReport::ShowScanCounts(const ScanCounters& counters)
+{
+    m_meter.Update(counters.filesScanned, m_folder);
+    m_report.ShowScanCounts(counters);
+}
+
+void ProgressReport::AddResultRow(const InfectedFile& file)
+{
+    m_meter.Clear();
+    m_report.AddResultRow(file);
+}
+
+void ProgressReport::ReportLibrary(const LibraryRestore& library)
+{
+    m_meter.Clear();
+    m_report.ReportLibrary(library);
+}
+
+void ProgressReport::ReportError(NativePathView path, std::string_view reason)
+{
+    m_meter.Clear();
+    m_report.ReportError(path, reason);
+}
+
+void ProgressReport::ReportSummary(const ScanCounters& counters)
+{
+    m_meter.Finish();
+    m_report.ReportSummary(counters);
 }

@@ -1,21 +1,14 @@
 #pragma once
 
 #include "platform/path.h"
+#include "platform/terminal.h"
+#include "scan/scan_report_sink.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string_view>
-
-// Whether standard error is a terminal that can show a line rewritten in
-// place: not when it is redirected, nor for TERM=dumb. On Windows it must be
-// a console, and its escape sequences are turned on here (false if the
-// console has none, before Windows 10).
-bool StandardErrorIsTerminal();
-
-// The width in columns of the terminal behind standard error; 80 when unknown.
-int StandardErrorWidth();
 
 // The line on standard error that shows a running scan: files checked, the
 // rate and the folder being walked, redrawn in place at most five times a
@@ -69,4 +62,24 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
     bool m_shown = false;
+};
+
+// A scan's report with the progress line on the same terminal: the line
+// follows the files the scan reaches, and is out of the way of every line
+// the report writes.
+class ProgressReport final : public ScanReportSink {
+public:
+    ProgressReport(ProgressMeter& meter, ScanReportSink& report) : m_meter(meter), m_report(report) {}
+
+    void ShowCurrentPath(NativePathView path) override;
+    void ShowScanCounts(const ScanCounters& counters) override;
+    void AddResultRow(const InfectedFile& file) override;
+    void ReportLibrary(const LibraryRestore& library) override;
+    void ReportError(NativePathView path, std::string_view reason) override;
+    void ReportSummary(const ScanCounters& counters) override;
+
+private:
+    ProgressMeter& m_meter;
+    ScanReportSink& m_report;
+    NativePath m_folder; // of the last file reached
 };

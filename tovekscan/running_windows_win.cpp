@@ -4,7 +4,7 @@
 #include "detect/ascii_case.h"
 #include "platform/directory_listing.h"
 #include "scan/recycle_bin.h"
-#include "tovekscan/native_paths.h"
+#include "platform/native_paths.h"
 
 #include <windows.h>
 

@@ -93,16 +93,7 @@ void SetJsonPath(nlohmann::ordered_json& line, const std::string& key, const Nat
     }
     if (strict)
         return;
-#if defined(_WIN32)
-    std::string bytes;
-    for (const wchar_t unit : path) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>((unit >> 8) & 0xFF);
-    }
-#else
-    const std::string& bytes = path;
-#endif
-    line[key + "_bytes"] = Base64(bytes);
+    line[key + "_bytes"] = Base64(NativeNameBytes(path));
 }
 
 // Both reports write errors alike: scripts read stdout, people read stderr.
@@ -170,7 +161,8 @@ void HumanScanReport::ReportSummary(const ScanCounters& counters)
           << "Repaired files: " << counters.repaired << '\n'
           << "Failed repairs: " << counters.repairFailed << '\n'
           << "Moved files: " << counters.moved << '\n'
-          << "Errors: " << counters.errors << '\n';
+          << "Errors: " << counters.errors << '\n'
+          << "Links not followed: " << counters.linksSkipped << '\n';
     if (counters.recycled)
         m_out << "Recycled files: " << *counters.recycled << '\n';
     if (counters.librariesRestored)
@@ -222,6 +214,7 @@ void JsonScanReport::ReportSummary(const ScanCounters& counters)
     summary["failed"] = counters.repairFailed;
     summary["moved"] = counters.moved;
     summary["errors"] = counters.errors;
+    summary["links_skipped"] = counters.linksSkipped;
     if (counters.librariesRestored)
         summary["libraries_restored"] = *counters.librariesRestored;
     if (counters.recycled)

@@ -6,8 +6,6 @@
 
 #include <cwchar>
 
-DWORD g_updaterExitCode = 0;
-
 namespace {
 
 constexpr wchar_t kUpdaterName[] = L"kzupdate.exe";
@@ -50,41 +48,41 @@ bool UpdaterProgramPath(const wchar_t* modulePath, std::wstring& programPath)
     return true;
 }
 
-bool RunUpdater()
+std::optional<DWORD> RunUpdater()
 {
     wchar_t modulePath[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
-        return false;
+        return std::nullopt;
     std::wstring commandLine;
     std::wstring program;
     if (!BuildUpdaterCommandLine(modulePath, commandLine) || !UpdaterProgramPath(modulePath, program))
-        return false;
+        return std::nullopt;
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &started))
-        return false;
+        return std::nullopt;
     const UniqueHandle process(started.hProcess);
     const UniqueHandle thread(started.hThread);
     ::WaitForSingleObject(process.Get(), INFINITE);
     DWORD exitCode = 0;
     ::GetExitCodeProcess(process.Get(), &exitCode);
-    g_updaterExitCode = exitCode;
-    return true;
+    return exitCode;
 }
 
 DWORD WINAPI UpdateCheckThreadProc(void* window)
 {
-    if (!RunUpdater())
+    const std::optional<DWORD> exitCode = RunUpdater();
+    if (!exitCode)
         return 0;
-    if (g_updaterExitCode == kUpdatePending) {
+    if (*exitCode == kUpdatePending) {
         // The window starts its blink on its own thread; a window that is
         // gone by now simply never receives this.
         ::PostMessageW(static_cast<HWND>(window), WM_UPDATE_PENDING, 0, 0);
-    } else if (g_updaterExitCode == kUpdateOpenPage) {
+    } else if (*exitCode == kUpdateOpenPage) {
         OpenDownloadPage();
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 // Asks the maker's updater program whether a newer version exists, on a
@@ -29,13 +30,10 @@ bool BuildUpdaterCommandLine(const wchar_t* modulePath, std::wstring& commandLin
 // folder part.
 bool UpdaterProgramPath(const wchar_t* modulePath, std::wstring& programPath);
 
-// The updater's exit code, written by the update-check thread.
-extern DWORD g_updaterExitCode;
-
-// Starts the updater in the program's own folder, waits for it without a
-// time limit and stores its exit code; true when it was started and has
-// ended. Its command line begins "kzupdate.exe" all the same.
-bool RunUpdater();
+// Starts the updater in the program's own folder and waits for it without a
+// time limit: its exit code, or none when it could not be started. Its
+// command line begins "kzupdate.exe" all the same.
+std::optional<DWORD> RunUpdater();
 
 // The thread started at the end of the main window's initialisation; `window`
 // is the main window's handle. Never waited for.

@@ -7,6 +7,7 @@
 #include "app/resource.h"
 #include "app/single_clean_dlg.h"
 #include "filecheck/file_check.h"
+#include "platform/folder.h"
 #include "platform/win_handles.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
@@ -110,7 +111,8 @@ public:
 
     CheckOutcome Detect(const NativePath& path, FileIdentity& identity, int& error) override
     {
-        if (!holdDetectionOf.empty() && path == holdDetectionOf) {
+        // The walk names files in the extended-length form.
+        if (!holdDetectionOf.empty() && UserPathOf(path) == holdDetectionOf) {
             detectionHeld = true;
             WaitForSingleObject(m_release.Get(), INFINITE);
         }
@@ -434,11 +436,14 @@ protected:
         RemoveBorlandKey();
     }
 
+    // Several files are in flight at once unless a test says otherwise.
+    virtual unsigned CheckThreads() const { return 4; }
+
     void SetUp() override
     {
         // The disclaimer comes up inside Create.
         m_closer = std::make_unique<BoxCloser>(GetCurrentThreadId());
-        m_dialog = std::make_unique<CSingleCleanDlg>(m_check);
+        m_dialog = std::make_unique<CSingleCleanDlg>(m_check, CheckThreads());
         ASSERT_TRUE(m_dialog->Create());
         m_window = m_dialog->GetSafeHwnd();
     }
@@ -522,11 +527,11 @@ protected:
     }
     std::wstring ItemText(int item, int column) const
     {
-        wchar_t text[1400] = {};
+        wchar_t text[4096] = {};
         LVITEMW request{};
         request.iSubItem = column;
         request.pszText = text;
-        request.cchTextMax = 1400;
+        request.cchTextMax = 4096;
         SendMessageW(Item(IDC_LIST_RESULT), LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
                      reinterpret_cast<LPARAM>(&request));
         return text;
@@ -555,6 +560,16 @@ protected:
     HWND m_window = nullptr;
     std::unique_ptr<BoxCloser> m_closer;
 };
+
+// The same behaviour whether files are checked one at a time or several
+// at once.
+class OnThreads : public MainWindow, public ::testing::WithParamInterface<unsigned> {
+protected:
+    unsigned CheckThreads() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(CheckThreads, OnThreads, ::testing::Values(1u, 4u),
+                         [](const auto& info) { return std::to_string(info.param) + "Threads"; });
 
 TEST_F(MainWindow, OpensIdleWithItsTextsColumnsAndStartFocused)
 {
@@ -667,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {Action::DropSmallFolder, kStopped}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, StartThenStopAtOnceEndsWithCountsThatAgreeWithTheRows)
+TEST_P(OnThreads, StartThenStopAtOnceEndsWithCountsThatAgreeWithTheRows)
 {
     Click(IDC_BTN_START);
     EXPECT_EQ(State(), kScanning);
@@ -675,16 +690,17 @@ TEST_F(MainWindow, StartThenStopAtOnceEndsWithCountsThatAgreeWithTheRows)
     EXPECT_EQ(State(), kStopped);
 
     // A thread still finishing its file may add that file's row and counts,
-    // and nothing of any later file.
+    // and nothing of any later file; each checking thread may end the read
+    // it was in.
     const int detections = m_check.detections;
     PumpFor(300);
-    EXPECT_LE(m_check.detections, detections + 1);
+    EXPECT_LE(m_check.detections, detections + static_cast<int>(CheckThreads()));
     EXPECT_EQ(State(), kStopped);
     EXPECT_EQ(FoundOnCountsLine(TextOf(IDC_STATIC_COUNTS)), RowCount());
     EXPECT_EQ(m_closer->Count(), 0u);
 }
 
-TEST_F(MainWindow, DroppedFolderIsRepairedCountedAndListedInWalkOrder)
+TEST_P(OnThreads, DroppedFolderIsRepairedCountedAndListedInWalkOrder)
 {
     DriveFolder folder(L'F', L"mixed-drop");
     const std::wstring repairable = folder / L"a-repairable.exe";
@@ -790,26 +806,32 @@ TEST_F(MainWindow, EveryDroppedItemIsMadeNormalButOnlyTheLastIsScanned)
     EXPECT_EQ(Content(second), RepairedImage());
 }
 
-TEST_F(MainWindow, PathTooLongForTheDropBufferIsNotKept)
+// A dropped item is kept whole, however long its path: the deep folder is
+// scanned, its file repaired and shown under the path as the user knows it.
+TEST_F(MainWindow, DroppedItemOfAnyLengthIsScannedWhole)
 {
     DriveFolder folder(L'F', L"long-drop");
-    const std::wstring kept = folder / L"a.exe";
-    Put(kept, MakeInfectedImage());
-    ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
-    // 1300 units: one more than the buffer holds besides its terminator.
-    const std::wstring tooLong = folder.Path() + L"\\" + std::wstring(1300 - folder.Path().size() - 1, L'x');
-    ASSERT_EQ(tooLong.size(), 1300u);
+    const std::wstring earlier = folder / L"a.exe";
+    Put(earlier, MakeInfectedImage());
+    ASSERT_TRUE(SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_READONLY));
+    std::wstring deep = folder.Path();
+    while (deep.size() < 1400)
+        deep += L"\\" + std::wstring(100, L'x');
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(L"\\\\?\\" + deep)));
+    const std::wstring infected = deep + L"\\v.exe";
+    Put(L"\\\\?\\" + infected, MakeInfectedImage());
 
-    Drop({kept, tooLong});
+    Drop({earlier, deep});
     ASSERT_TRUE(WaitForBoxes(1));
 
-    // Neither the earlier item nor a part of the long one takes its place.
-    EXPECT_EQ(m_closer->Boxes().front().text, SummaryText(0, 0, 0, 0));
-    EXPECT_EQ(Content(kept), MakeInfectedImage());
-    EXPECT_EQ(GetFileAttributesW(kept.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(m_closer->Boxes().front().text, SummaryText(1, 1, 1, 0));
+    EXPECT_EQ(Rows(), (std::vector<Row>{{L"v.exe", L"清除成功", infected}}));
+    EXPECT_EQ(Content(L"\\\\?\\" + infected), RepairedImage());
+    EXPECT_EQ(Content(earlier), MakeInfectedImage()) << "an earlier item took the last one's place";
+    EXPECT_EQ(GetFileAttributesW(earlier.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
-TEST_F(MainWindow, PauseHaltsTheWalkUntilContinue)
+TEST_P(OnThreads, PauseHaltsTheWalkUntilContinue)
 {
     Drop({LargeTree::Path()});
     ASSERT_TRUE(PumpUntil([&] { return m_check.detections >= 20; }));
@@ -830,9 +852,56 @@ TEST_F(MainWindow, PauseHaltsTheWalkUntilContinue)
     Click(IDC_BTN_START);
 }
 
-// Pause takes effect between entries, so a Pause during the check of the last
-// file lets the run complete; the window is then idle in every respect, and
-// the next run starts running.
+// Files are read ahead of the one the window shows: a Pause while one of
+// them is still being read counts, repairs and reads nothing more (but the
+// reads under way) until Continue.
+TEST_P(OnThreads, PauseWithFilesInFlightCountsNothingMoreUntilContinue)
+{
+    m_check.holdDetectionOf = LargeTree::Path() + L"\\d02\\f050.txt";
+    Drop({LargeTree::Path()});
+    ASSERT_TRUE(PumpUntil([&] { return m_check.detectionHeld.load(); }));
+    Click(IDC_BTN_PAUSE);
+    EXPECT_EQ(State(), kPaused);
+    const std::wstring counts = TextOf(IDC_STATIC_COUNTS);
+    const std::wstring path = TextOf(IDC_STATIC_CURPATH);
+    const int read = m_check.detections;
+    m_check.Release();
+
+    PumpFor(400);
+    EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), counts);
+    EXPECT_EQ(TextOf(IDC_STATIC_CURPATH), path);
+    EXPECT_LE(m_check.detections, read + static_cast<int>(CheckThreads()));
+
+    Click(IDC_BTN_PAUSE);
+    ASSERT_TRUE(WaitForBoxes(1)) << "the run did not go on";
+    EXPECT_EQ(m_closer->Boxes().front().text, SummaryText(3000, 0, 0, 0));
+}
+
+// Whatever was in flight when Stop came, the window counts and lists the
+// files it repaired, and those alone: every other file is as it was.
+TEST_P(OnThreads, StopWithFilesInFlightCountsExactlyTheFilesRepaired)
+{
+    InfectedTree tree(L"stop-in-flight", 60);
+    Drop({tree.Path()});
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsEnded >= 3; }));
+    Click(IDC_BTN_START);
+    EXPECT_EQ(State(), kStopped);
+    m_dialog->WaitForScanThreads();
+    PumpFor(100);
+
+    const InfectedTree::Tally tally = tree.Examine();
+    EXPECT_TRUE(tally.broken.empty());
+    EXPECT_EQ(tally.repaired, m_check.repairsEnded.load());
+    EXPECT_EQ(tally.repaired + tally.untouched, tree.Count());
+    EXPECT_EQ(RowCount(), tally.repaired);
+    EXPECT_EQ(TextOf(IDC_STATIC_COUNTS), CountsLine(tally.repaired, tally.repaired));
+    for (int n = 0; n < RowCount(); ++n)
+        EXPECT_EQ(ItemText(n, 2), tree.File(n)) << "rows in walk order";
+}
+
+// Pause takes effect between files: a Pause while the last file is repaired
+// lets the run complete; the window is then idle in every respect, and the
+// next run starts running.
 struct LastFileCase {
     const char* name;
     bool dropFolder; // the last file of a dropped folder, or a dropped file
@@ -849,16 +918,17 @@ TEST_P(PauseDuringLastFile, RunCompletesIdleAndTheNextStartRuns)
 {
     DriveFolder folder(L'F', L"last-file");
     Put(folder / L"a.exe", MakeCleanImage());
-    Put(folder / L"z.exe", MakeCleanImage());
-    m_check.holdDetectionOf = folder / L"z.exe";
+    Put(folder / L"z.exe", MakeInfectedImage());
+    m_check.holdRepairs = true;
 
     Drop({GetParam().dropFolder ? folder.Path() : folder / L"z.exe"});
-    ASSERT_TRUE(PumpUntil([&] { return m_check.detectionHeld.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsBegun.load() == 1; }));
     Click(IDC_BTN_PAUSE);
     EXPECT_EQ(State(), kPaused);
     m_check.Release();
     ASSERT_TRUE(WaitForBoxes(1)) << "the run did not complete";
     EXPECT_EQ(m_closer->Boxes().front().controls, kFinished);
+    EXPECT_EQ(m_closer->Boxes().front().text, SummaryText(GetParam().dropFolder ? 2 : 1, 1, 1, 0));
     EXPECT_EQ(State(), kFinished);
 
     const int checked = m_check.detections;
@@ -935,7 +1005,7 @@ TEST_F(MainWindow, LibraryStepRunsOnAFullStartOnlyAndItsNoticeComesBeforeTheWalk
     EXPECT_TRUE(delphi.Restored());
 }
 
-TEST_F(MainWindow, StopWaitsAtMostItsTimeAndLetsTheRepairInProgressEnd)
+TEST_P(OnThreads, StopWaitsAtMostItsTimeAndLetsTheRepairInProgressEnd)
 {
     InfectedTree tree(L"stop-tree", 10);
     m_check.slowRepairs = true;
@@ -957,7 +1027,7 @@ TEST_F(MainWindow, StopWaitsAtMostItsTimeAndLetsTheRepairInProgressEnd)
 
 // The file a stopped run was repairing is repaired all the same: its row and
 // its count come once the thread is done, as long as no new run has started.
-TEST_F(MainWindow, FileRepairedAfterStopGetsItsRowAndItsCount)
+TEST_P(OnThreads, FileRepairedAfterStopGetsItsRowAndItsCount)
 {
     InfectedTree tree(L"late-row-tree", 10);
     m_check.holdRepairs = true;
@@ -978,7 +1048,7 @@ TEST_F(MainWindow, FileRepairedAfterStopGetsItsRowAndItsCount)
     EXPECT_EQ(tree.Examine().repaired, 1);
 }
 
-TEST_F(MainWindow, StoppedThreadStillInItsFileEndsItAndOnlyThenTheNextRunStarts)
+TEST_P(OnThreads, StoppedThreadStillInItsFileEndsItAndOnlyThenTheNextRunStarts)
 {
     InfectedTree tree(L"held-stop-tree", 40);
     m_check.holdRepairs = true;

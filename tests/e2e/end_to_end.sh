@@ -3,7 +3,8 @@
 #
 # The shipped window program as a user meets it, in the project's Wine
 # prefix: F: holds infected, unrepairable and clean files, the CD-ROM drive
-# D: an infected file that must stay untouched, and a Delphi installation
+# D: an infected file that must stay untouched, as must one in the recycle
+# bin of F:'s root; an infected file lies 400 units deep; a Delphi installation
 # has its library backup. A driver program clicks Start, answers the notice,
 # reads the summary and the rows; then the bytes on disk, the recycle bin and
 # the library file are checked. Screenshots go to BUILD/screenshots.
@@ -31,7 +32,8 @@ work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 
 cleanup() {
-    rm -rf "$drive_f/e2e" "$drive_f/e2e-delphi" "$drive_d/e2e" "$drive_c/tovek" "$drive_c/tovek-shots" "$work"
+    rm -rf "$drive_f/e2e" "$drive_f/e2e-delphi" "$drive_f/\$Recycle.Bin" "$drive_d/e2e" "$drive_c/tovek" \
+        "$drive_c/tovek-shots" "$work"
     wine reg delete 'HKLM\SOFTWARE\Borland' /f "${tovek_reg_delphi_view[@]}" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -42,6 +44,22 @@ wine "$samples" demo 'F:\e2e'
 # A Chinese name through the whole way: listing, check, repair, row.
 mkdir -p "$drive_f/e2e/下载"
 cp "$drive_f/e2e/infected.exe" "$drive_f/e2e/下载/安装程序.exe"
+# Deeper than the classic 260-unit limit: F:\e2e\deep, seven folders of 60
+# letters, then deep.exe, 447 units in all.
+deep_folder='F:\e2e\deep'
+deep_host="$drive_f/e2e/deep"
+for _ in 1 2 3 4 5 6 7; do
+    deep_folder+="\\$(printf 'd%.0s' {1..60})"
+    deep_host+="/$(printf 'd%.0s' {1..60})"
+done
+mkdir -p "$deep_host"
+cp "$drive_f/e2e/infected.exe" "$deep_host/deep.exe"
+# What the program itself sent to the recycle bin of a later Windows: never
+# counted, never touched.
+recycled="$drive_f/\$Recycle.Bin/S-1-5-21-1000/\$RE2E0A1.exe"
+mkdir -p "$(dirname "$recycled")"
+cp "$drive_f/e2e/infected.exe" "$recycled"
+cp "$recycled" "$work/recycled-before"
 wine "$samples" demo 'D:\e2e'
 cp -a "$drive_d/e2e" "$work/cd-before"
 mkdir -p "$drive_f/e2e-delphi/Lib"
@@ -62,12 +80,13 @@ cat "$work/driver.out"
 check "the driver went through every step" test "$driver_status" -eq 0
 check "the ready status before the scan" grep -qx 'status: 请 单 击 “开 始” 启 动 扫 描' "$work/driver.out"
 check "the library notice" grep -qx 'notice: 发现本机Delphi程序文件被篡改！专杀已修复此文件。点击“确定”进行全盘文件扫描。' "$work/driver.out"
-check "the summary counts four found, three repaired, one failed" \
-    grep -qE '^summary: 完成！共扫描文件[0-9]+个，发现病毒4个，清除成功3个，失败1个。$' "$work/driver.out"
+check "the summary counts five found, four repaired, one failed" \
+    grep -qE '^summary: 完成！共扫描文件[0-9]+个，发现病毒5个，清除成功4个，失败1个。$' "$work/driver.out"
 check "the finished status" grep -qx 'status: 扫描完成' "$work/driver.out"
 check "the summary's button speaks Chinese" grep -qx 'summary button: 确定' "$work/driver.out"
 grep '^row: ' "$work/driver.out" >"$work/rows" || true
 printf '%s\n' \
+    "row: deep.exe|清除成功|$deep_folder\\deep.exe" \
     'row: infected.exe|清除成功|F:\e2e\infected.exe' \
     'row: also-infected.dll|清除成功|F:\e2e\tools\nested\also-infected.dll' \
     'row: unrepairable.exe|清除失败已删至回收站|F:\e2e\tools\unrepairable.exe' \
@@ -80,6 +99,9 @@ check "nothing infected is left on F:" test "$scan_status" -eq 0
 check "the unrepairable file has left its folder" test ! -e "$drive_f/e2e/tools/unrepairable.exe"
 check "the unrepairable file is in the recycle bin" \
     grep -rqs "^Path=.*e2e/tools/unrepairable.exe$" "$XDG_DATA_HOME/Trash/info"
+differs() { ! cmp -s "$1" "$2"; }
+check "the file 447 units deep is repaired" differs "$deep_host/deep.exe" "$work/cd-before/infected.exe"
+check "the recycle bin of F:'s root is untouched" cmp -s "$recycled" "$work/recycled-before"
 check "the skipped archive is untouched" cmp -s "$drive_f/e2e/archive.rar" "$work/cd-before/archive.rar"
 check "the CD-ROM drive is untouched" diff -r "$drive_d/e2e" "$work/cd-before"
 check "the library unit is restored from its backup" \

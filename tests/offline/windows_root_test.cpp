@@ -133,6 +133,7 @@ TEST_F(OfflineWindowsRun, RepairRestoresTheLibraryThenRepairsTheDrivesFiles)
                      {"failed", 0},
                      {"moved", 0},
                      {"errors", 0},
+                     {"links_skipped", 0},
                      {"libraries_restored", 1}}}},
               }));
     EXPECT_EQ(run.err, "");
@@ -181,6 +182,7 @@ TEST_F(OfflineWindowsRun, HumanLinesNameUnitBackupAndKeptCopy)
                            "Failed repairs: 0\n"
                            "Moved files: 0\n"
                            "Errors: 0\n"
+                           "Links not followed: 0\n"
                            "Restored libraries: 1\n");
     EXPECT_EQ(ReadFileBytes(kept / "Borland/Delphi7/Lib/SysConst.dcu"), kTampered);
     EXPECT_TRUE(WasRestored(lib));
@@ -273,6 +275,77 @@ TEST_F(OfflineWindowsRun, LibraryFolderMissingIsNoLibraryAndNoError)
     EXPECT_EQ(run.status, kExitClean);
     EXPECT_TRUE(WasLeftAlone(C() / "Borland/Delphi7"));
     EXPECT_TRUE(WasLeftAlone(C() / "Borland/Delphi7/Library"));
+}
+
+// --drive D=root --drive E=root/Users: the drives overlap, the files do not.
+TEST_F(OfflineWindowsRun, FileOnOverlappingDrivesIsCheckedRepairedAndCountedOnce)
+{
+    ASSERT_TRUE(WriteSoftwareHive({}));
+    WriteFileBytes(C() / "Users/setup.exe", MakeInfectedImage());
+    WriteFileBytes(C() / "top.exe", MakeInfectedImage());
+    const RunResult alone = Run({"--json", "--windows-root", "@c"});
+    const nlohmann::json expected = JsonLines(alone.out).back()["summary"];
+
+    const RunResult run =
+        Run({"--json", "--repair", "--windows-root", "@c", "--drive", "D=@c", "--drive", "E=@c/Users"});
+
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines.back()["summary"]["scanned"], expected["scanned"]);
+    EXPECT_EQ(lines.back()["summary"]["infected"], 2);
+    EXPECT_EQ(lines.back()["summary"]["repaired"], 2);
+    EXPECT_EQ(run.status, kExitInfected);
+}
+
+// A drive full of links to files and folders beside it, by absolute and
+// relative targets, through chains of links, to the folders above and to
+// the root of the host: neither a plain repair nor a rescue run, even one
+// told to follow links, changes a byte beside the drives and the folder of
+// kept copies.
+TEST_F(OfflineWindowsRun, LinksOutOfTheDrivesLeaveEveryByteOutsideAsItWas)
+{
+    ASSERT_TRUE(WriteSoftwareHive({}));
+    WriteFileBytes(Beside() / "host.exe", MakeInfectedImage());
+    WriteFileBytes(Beside() / "bad.exe", MakeUnrepairableImage());
+    WriteFileBytes(Beside() / "folder/deep/host.exe", MakeInfectedImage());
+    WriteFileBytes(m_base / "top.exe", MakeInfectedImage());
+    WriteFileBytes(C() / "Users/own.exe", MakeInfectedImage());
+    WriteFileBytes(C() / "Users/inside/real.exe", MakeInfectedImage());
+    const fs::path users = C() / "Users";
+    fs::create_symlink(Beside() / "host.exe", users / "virus.exe");
+    fs::create_symlink("../../beside/host.exe", users / "relative.exe");
+    fs::create_symlink(Beside() / "bad.exe", users / "bad.exe");
+    fs::create_symlink("virus.exe", users / "chain.exe");
+    fs::create_directory_symlink(Beside() / "folder", users / "folder");
+    fs::create_directory_symlink("../../beside", users / "beside");
+    fs::create_directory_symlink("../..", users / "up");
+    fs::create_directory_symlink(m_base.Path(), users / "base");
+    fs::create_directory_symlink("/", users / "host-root");
+    fs::create_directory_symlink("inside", users / "inside-link");
+    fs::create_symlink("/nowhere/at/all.exe", users / "dangling.exe");
+    fs::create_symlink(Beside() / "folder/deep/host.exe", D() / "deep.exe");
+    fs::create_directory_symlink(C(), D() / "to-c");
+    const fs::path kept = m_base / "kept";
+    const std::vector<fs::path> ours = {C(), D(), kept};
+    const auto before = TreeState(m_base.Path(), ours);
+
+    const std::vector<std::vector<std::string>> runs = {
+        {"--json", "--repair", "@c"},
+        {"--json", "--repair", "--backup", kept.string(), "--windows-root", "@c", "--drive", "D=@d"},
+        {"--json", "-L", "--repair", "--backup", kept.string(), "--windows-root", "@c", "--drive", "D=@d"},
+        {"--json", "-L", "--repair", "--move", kept.string(), "--windows-root", "@c", "--drive", "D=@d"},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        WriteFileBytes(C() / "Users/own.exe", MakeInfectedImage());
+        WriteFileBytes(C() / "Users/inside/real.exe", MakeInfectedImage());
+        const RunResult run = Run(arguments);
+
+        EXPECT_EQ(TreeState(m_base.Path(), ours), before) << arguments[1] << " " << arguments[2];
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_FALSE(lines.empty()) << run.out;
+        EXPECT_EQ(lines.back()["summary"]["repaired"], 2) << run.out;
+        EXPECT_EQ(lines.back()["summary"]["errors"], 0) << run.err;
+    }
 }
 
 struct DriveCase {

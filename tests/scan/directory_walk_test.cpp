@@ -4,6 +4,7 @@
 
 #include "filecheck/file_check.h"
 #include "platform/win_handles.h"
+#include "scan/drives.h"
 #include "scan/recycle_bin.h"
 #include "scan/scan_run.h"
 #include "tests/support/pe_builder.h"
@@ -71,68 +72,64 @@ public:
 
 class Walk : public ::testing::Test {
 protected:
-    void Scan(const std::wstring& path)
+    void Scan(const std::wstring& path, unsigned threads = 1)
     {
         ScanContext context{control, sink, counters, *check, disposal, true};
-        ScanDirectory(path, files, context);
+        Walker walker(files, WindowWalkPolicy(threads), context);
+        std::vector<WalkRoot> roots;
+        if (std::optional<WalkRoot> root = WindowWalkRoot(path))
+            roots.push_back(*root);
+        walker.Walk(roots);
     }
 
     RecordingSink sink;
     ScanCounters counters;
     NeverStop control;
-    Win32WalkFileSystem files;
+    DiskFileSystem files;
     RecycleBinDisposal disposal;
     DiskFileCheck diskCheck;
     FileCheck* check = &diskCheck;
 };
 
-struct PatternCase {
+struct RootCase {
     const wchar_t* path;
-    const wchar_t* pattern;
+    const wchar_t* shown; // the first path shown
 };
 
 // Shown in test listings instead of the bytes of the case.
-void PrintTo(const PatternCase& c, std::ostream* os)
+void PrintTo(const RootCase& c, std::ostream* os)
 {
     *os << fs::path(c.path).string();
 }
 
-class Pattern : public ::testing::TestWithParam<PatternCase> {};
+class Roots : public Walk, public ::testing::WithParamInterface<RootCase> {};
 
-TEST_P(Pattern, ListsFoldersAndRootsByTheirEntriesAndFilesByThemselves)
+// Folders and roots are walked by their entries, a file by itself; every
+// path shown is the user's form of it.
+TEST_P(Roots, FoldersAndRootsAreWalkedByTheirEntriesAFileByItself)
 {
     DriveFolder folder(L'F', L"data");
     WriteFileBytes(fs::path(folder / L"one.exe"), MakeCleanImage());
-    Win32WalkFileSystem files;
-    EXPECT_EQ(ListingPattern(GetParam().path, files), GetParam().pattern);
+
+    Scan(GetParam().path);
+
+    ASSERT_FALSE(sink.Paths().empty());
+    EXPECT_EQ(sink.Paths().front(), GetParam().shown);
+    for (const std::wstring& shown : sink.Paths())
+        EXPECT_TRUE(shown.starts_with(GetParam().path)) << fs::path(shown).string();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, Pattern,
-    ::testing::Values(PatternCase{L"C:\\", L"C:\\*.*"}, PatternCase{L"F:\\data", L"F:\\data\\*.*"},
-                      PatternCase{L"F:\\data\\", L"F:\\data\\*.*"},
-                      PatternCase{L"F:\\data\\one.exe", L"F:\\data\\one.exe"},
-                      // Attributes that cannot be read count as a folder's.
-                      PatternCase{L"F:\\missing", L"F:\\missing\\*.*"}));
+INSTANTIATE_TEST_SUITE_P(Paths, Roots,
+                         ::testing::Values(RootCase{L"F:\\data", L"F:\\data\\."},
+                                           RootCase{L"F:\\data\\", L"F:\\data\\."},
+                                           RootCase{L"F:\\data\\one.exe", L"F:\\data\\one.exe"},
+                                           RootCase{L"\\\\?\\F:\\data", L"\\\\?\\F:\\data\\."}));
 
-TEST(RecycleBinTest, ComparesCharactersFourToElevenInUpperCase)
+TEST_F(Walk, MissingPathIsPassedOverWithoutAWord)
 {
-    struct Case {
-        const wchar_t* path;
-        bool skipped;
-    } cases[] = {
-        {L"C:\\RECYCLER\\S-1-5\\Dc1.exe", true},
-        {L"C:\\Recycler2\\a.exe", true},
-        {L"C:\\recycler.exe", true},
-        {L"C:\\RECYCLED\\a.exe", false},
-        {L"E:\\x.exe", false},
-        {L"D:\\data\\RECYCLER\\x.exe", false},
-        {L"RECYCLER", true},
-        {L"CYCLER", false},
-        {L"", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsInRecycleBinFolder(c.path), c.skipped) << fs::path(c.path).string();
+    Scan(L"F:\\missing");
+    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_EQ(counters.errors, 0u);
 }
 
 TEST_F(Walk, RepairedUnrepairableAndCleanFilesAreCountedAndReported)
@@ -326,37 +323,81 @@ TEST_F(Walk, ReportsDotsAndDescendsDepthFirstRefreshingCountsOnlyForFilesAndFold
     EXPECT_EQ(actual, expected);
 }
 
-TEST_F(Walk, RecycleBinFolderOfADriveRootIsSkippedButShown)
+// The bins of Windows XP (RECYCLER) and of later ones ($Recycle.Bin),
+// directly in a drive's root and nowhere else, hold what the program itself
+// sent there: neither counted nor touched, walked or dropped.
+TEST_F(Walk, RecycleBinsOfADriveRootAreNeitherCountedNorTouched)
 {
     DriveFolder recycler(L'F', L"RECYCLER");
+    DriveFolder recycleBin(L'F', L"$Recycle.Bin");
     DriveFolder recycler2(L'F', L"Recycler2");
     DriveFolder recycled(L'F', L"RECYCLED");
     DriveFolder deeper(L'F', L"deep");
     Put(recycler / L"S-1-5\\Dc1.exe", MakeInfectedImage());
+    Put(recycleBin / L"S-1-5-21\\$RA1B2C3.exe", MakeInfectedImage());
     Put(recycler2 / L"a.exe", MakeInfectedImage());
     Put(L"F:\\recycler.exe", MakeInfectedImage());
     Put(recycled / L"a.exe", MakeInfectedImage());
     Put(deeper / L"RECYCLER\\x.exe", MakeInfectedImage());
-    Put(L"E:\\x.exe", MakeInfectedImage());
+    Put(deeper / L"$Recycle.Bin\\x.exe", MakeInfectedImage());
 
-    for (const wchar_t* path : {L"F:\\RECYCLER\\S-1-5\\Dc1.exe", L"F:\\Recycler2\\a.exe",
-                                L"F:\\recycler.exe"}) {
+    for (const wchar_t* path : {L"F:\\RECYCLER\\S-1-5\\Dc1.exe", L"F:\\$Recycle.Bin\\S-1-5-21\\$RA1B2C3.exe",
+                                L"F:\\$RECYCLE.BIN", L"F:\\recycler"}) {
         sink.reports.clear();
         counters = {};
         Scan(path);
-        EXPECT_EQ(sink.Paths(), std::vector<std::wstring>{path});
-        EXPECT_TRUE(sink.Of(Report::Counts).empty()) << fs::path(path).string();
+        EXPECT_TRUE(sink.reports.empty()) << fs::path(path).string();
         EXPECT_EQ(counters.filesScanned, 0u);
-        EXPECT_EQ(ReadFileBytes(fs::path(path)), MakeInfectedImage()) << "examined";
     }
-    for (const wchar_t* path : {L"F:\\RECYCLED\\a.exe", L"F:\\deep\\RECYCLER\\x.exe", L"E:\\x.exe"}) {
+    EXPECT_EQ(ReadFileBytes(fs::path(recycler / L"S-1-5\\Dc1.exe")), MakeInfectedImage());
+    EXPECT_EQ(ReadFileBytes(fs::path(recycleBin / L"S-1-5-21\\$RA1B2C3.exe")), MakeInfectedImage());
+
+    for (const wchar_t* path : {L"F:\\Recycler2\\a.exe", L"F:\\recycler.exe", L"F:\\RECYCLED\\a.exe",
+                                L"F:\\deep\\RECYCLER\\x.exe", L"F:\\deep\\$Recycle.Bin\\x.exe"}) {
         counters = {};
         Scan(path);
         EXPECT_EQ(counters.filesScanned, 1u) << fs::path(path).string();
         EXPECT_EQ(counters.repaired, 1u) << fs::path(path).string();
     }
+
+    // Walking the whole drive: the bins' folders are shown, never entered.
+    Put(recycler / L"S-1-5\\Dc2.exe", MakeInfectedImage());
+    sink.reports.clear();
+    Scan(L"F:\\");
+    for (const std::wstring& shown : sink.Paths()) {
+        EXPECT_FALSE(shown.starts_with(L"F:\\RECYCLER\\")) << fs::path(shown).string();
+        EXPECT_FALSE(shown.starts_with(L"F:\\$Recycle.Bin\\")) << fs::path(shown).string();
+    }
+    EXPECT_EQ(ReadFileBytes(fs::path(recycler / L"S-1-5\\Dc2.exe")), MakeInfectedImage());
     DeleteFileW(L"F:\\recycler.exe");
-    DeleteFileW(L"E:\\x.exe");
+}
+
+// Folders deeper than the classic 260-unit limit are walked, and their
+// files checked, repaired and shown under the path as the user knows it.
+TEST_F(Walk, FileFourHundredUnitsDeepIsCheckedAndShownAsTheUserKnowsIt)
+{
+    DriveFolder folder(L'F', L"deep-tree");
+    std::wstring path = folder.Path();
+    while (path.size() < 400)
+        path += L"\\" + std::wstring(60, L'd');
+    ASSERT_TRUE(fs::create_directories(fs::path(L"\\\\?\\" + path)));
+    const std::wstring file = path + L"\\deep.exe";
+    WriteFileBytes(fs::path(L"\\\\?\\" + file), MakeInfectedImage());
+
+    for (const unsigned threads : {1u, 3u}) {
+        sink.reports.clear();
+        counters = {};
+        WriteFileBytes(fs::path(L"\\\\?\\" + file), MakeInfectedImage());
+        Scan(folder.Path(), threads);
+
+        EXPECT_EQ(counters.filesScanned, 1u);
+        EXPECT_EQ(counters.repaired, 1u);
+        const auto rows = sink.Of(Report::Row);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].rowPath, file);
+        EXPECT_EQ(rows[0].text, L"deep.exe");
+        EXPECT_NE(ReadFileBytes(fs::path(L"\\\\?\\" + file)), MakeInfectedImage());
+    }
 }
 
 bool CanList(const void* folder)
@@ -401,10 +442,8 @@ bool Missing(const void* path)
     return !Exists(path);
 }
 
-TEST_F(Walk, LinkBackToAnAncestorIsFollowedUntilThePatternLimit)
+TEST_F(Walk, LinkBackToAnAncestorIsNotEnteredAgain)
 {
-    // A long link name reaches the pattern limit before the host's own limit
-    // on links followed in one path does.
     const std::wstring linkName = L"link-back-to-loop-0";
     DriveFolder folder(L'F', L"loop");
     Put(folder / L"x.exe", MakeCleanImage());
@@ -419,26 +458,22 @@ TEST_F(Walk, LinkBackToAnAncestorIsFollowedUntilThePatternLimit)
 
     Scan(folder.Path());
 
-    // F:\loop, F:\loop\link..., F:\loop\link...\link... while the pattern
-    // "F:\loop" + n * 20 units + "\*.*" stays below 260 units: n = 0 .. 12.
-    const size_t step = linkName.size() + 1;
-    const size_t levels = (kMaxListingPattern - 1 - std::wstring(L"F:\\loop\\*.*").size()) / step + 1;
-    EXPECT_EQ(levels, 13u);
-    EXPECT_EQ(counters.filesScanned, levels);
+    // The link is shown, and leads to the folder the walk is in.
+    EXPECT_EQ(counters.filesScanned, 1u);
     size_t deepest = 0;
     for (const std::wstring& path : sink.Paths())
         deepest = std::max(deepest, path.size());
-    // The link of the last listed level is still shown, then not listed.
-    EXPECT_EQ(deepest, folder.Path().size() + levels * step);
+    EXPECT_EQ(deepest, folder.Path().size() + linkName.size() + 1);
 }
 
 TEST(Drives, OnlyDrivesFromBToZThatAreNeitherMissingNorCdromAreScanned)
 {
-    std::vector<std::wstring> visited;
-    NeverStop control;
-    ForEachScannableDrive(control, [&](const std::wstring& root) { visited.push_back(root); });
     // A: exists but is never scanned; D: is a CD-ROM; G: to Z: have no drive.
-    EXPECT_EQ(visited, (std::vector<std::wstring>{L"C:\\", L"E:\\", L"F:\\"}));
+    std::vector<std::wstring> walked;
+    for (const WalkRoot& root : DriveWalkRoots(true))
+        if (root.walkWhenReached(root.shown))
+            walked.push_back(root.shown);
+    EXPECT_EQ(walked, (std::vector<std::wstring>{L"C:\\", L"E:\\", L"F:\\"}));
     EXPECT_EQ(GetDriveTypeW(L"A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
     EXPECT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_CDROM));
 }

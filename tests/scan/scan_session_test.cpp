@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,12 +149,46 @@ class Session : public ::testing::TestWithParam<SessionCase> {
 protected:
     Session() : m_view(m_log), m_runner(m_log), m_session(m_view, m_runner) {}
 
+    ~Session() override
+    {
+        for (Reader& reader : m_readers)
+            reader.thread.join();
+    }
+
     // Events: start, pause, drop PATH, tick, close, end-dialog, quit,
     // fail-starts (no thread can be created from then on);
     // for run N: file N NAME (its walk reaches an infected file), busy N (it
-    // is inside a file), done N (that file is done), complete N (it went
-    // through everything and posts its completion), ended N (its end arrives).
+    // is inside a file), done N (that file is done), read N (one of its
+    // checking threads is about to read a file ahead of the walk), complete N
+    // (it went through everything and posts its completion), ended N (its
+    // end arrives).
     void Apply(const std::string& event)
+    {
+        ApplyEvent(event);
+        NoteReaders();
+    }
+
+    // Readers that went on or stopped since the last step, in the log; the
+    // rest wait. A reader that does not return within the patience waits.
+    void NoteReaders()
+    {
+        for (Reader& reader : m_readers) {
+            if (reader.noted)
+                continue;
+            if (reader.done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
+                continue;
+            reader.noted = true;
+            m_log.push_back("read " + std::to_string(reader.run) + (reader.done.get() ? " goes on" : " stops"));
+        }
+    }
+
+    size_t ReadersWaiting() const
+    {
+        return static_cast<size_t>(
+            std::count_if(m_readers.begin(), m_readers.end(), [](const Reader& reader) { return !reader.noted; }));
+    }
+
+    void ApplyEvent(const std::string& event)
     {
         std::istringstream words(event);
         std::string verb;
@@ -189,6 +228,13 @@ protected:
             scanRun.sync.ShowCurrentPath(file.path);
             scanRun.sync.AddResultRow(file);
             scanRun.sync.ShowScanCounts(counters);
+        } else if (verb == "read") {
+            ScanRun* scanRun = m_runner.runs.at(run).get();
+            std::packaged_task<bool()> task([scanRun] { return scanRun->sync.ContinueChecking(); });
+            Reader& reader = m_readers.emplace_back();
+            reader.run = run;
+            reader.done = task.get_future();
+            reader.thread = std::thread(std::move(task));
         } else if (verb == "busy") {
             m_runner.busy.insert(run);
         } else if (verb == "done") {
@@ -206,11 +252,20 @@ protected:
         }
     }
 
+    // A checking thread of a run, asking whether to read its next file.
+    struct Reader {
+        unsigned run = 0;
+        std::future<bool> done;
+        std::thread thread;
+        bool noted = false;
+    };
+
     Log m_log;
     RecordingView m_view;
     FakeRunner m_runner;
     ScanSession m_session;
     std::map<unsigned, ScanCounters> m_walkCounters;
+    std::list<Reader> m_readers;
 };
 
 TEST_P(Session, EachEventLeavesTheWindowAndTheRunsAsTheTableSays)
@@ -219,7 +274,10 @@ TEST_P(Session, EachEventLeavesTheWindowAndTheRunsAsTheTableSays)
         m_log.clear();
         Apply(step.event);
         EXPECT_EQ(m_log, step.log) << "after \"" << step.event << "\"";
-        EXPECT_EQ(StateOf(m_session), step.state) << "after \"" << step.event << "\"";
+        std::string state = StateOf(m_session);
+        if (ReadersWaiting() != 0)
+            state += " reading=" + std::to_string(ReadersWaiting());
+        EXPECT_EQ(state, step.state) << "after \"" << step.event << "\"";
         if (::testing::Test::HasFailure())
             return;
     }
@@ -276,6 +334,31 @@ INSTANTIATE_TEST_SUITE_P(
                      {"start", With(Stopping(1), {"counts 1/1/1/0", "caption start"}), "idle"},
                      // The next run starts running, not paused.
                      {"start", Starting("start run 2 drives"), "scanning running"}}},
+        // Files are read ahead of the walk on several threads: while paused
+        // they read nothing more, Continue lets them go on, Stop sends them
+        // home without reading.
+        SessionCase{"PauseHoldsTheReadsAheadUntilContinue",
+                    {{"start", Starting("start run 1 drives"), "scanning running"},
+                     {"read 1", {"read 1 goes on"}, "scanning running"},
+                     {"pause", {"pause enabled continue", "status paused"}, "scanning paused running"},
+                     {"read 1", {}, "scanning paused running reading=1"},
+                     {"read 1", {}, "scanning paused running reading=2"},
+                     {"tick", {}, "scanning paused running reading=2"},
+                     {"pause", {"pause enabled pause", "status scanning", "read 1 goes on", "read 1 goes on"},
+                      "scanning running"}}},
+        SessionCase{"StopSendsTheReadsAheadHomeUnread",
+                    {{"start", Starting("start run 1 drives"), "scanning running"},
+                     {"pause", {"pause enabled continue", "status paused"}, "scanning paused running"},
+                     {"read 1", {}, "scanning paused running reading=1"},
+                     {"start", With(Stopping(1), {"counts 0/0/0/0", "caption start", "read 1 stops"}), "idle"},
+                     {"read 1", {"read 1 stops"}, "idle"}}},
+        SessionCase{"CloseWhilePausedSendsTheReadsAheadHome",
+                    {{"start", Starting("start run 1 drives"), "scanning running"},
+                     {"pause", {"pause enabled continue", "status paused"}, "scanning paused running"},
+                     {"read 1", {}, "scanning paused running reading=1"},
+                     {"busy 1", {}, "scanning paused running reading=1"},
+                     {"close", {"wait run 1 100 ms", "read 1 stops"}, "idle retiring=1"},
+                     {"quit", {"wait run 1 forever"}, "idle"}}},
         SessionCase{"PauseDoesNothingWhileIdle", {{"pause", {}, "idle"}, {"tick", {}, "idle"}}},
         SessionCase{"CompletionShowsEverythingThenTheSummary",
                     {{"start", Starting("start run 1 drives"), "scanning running"},

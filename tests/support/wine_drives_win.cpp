@@ -12,9 +12,29 @@
 
 namespace {
 
-bool Missing(const void* path)
+// Removes `path` with all it holds, in the extended-length form so that
+// trees deeper than the classic limit go too. A link (a reparse point) is
+// removed itself, never followed: a link back to an ancestor would loop.
+void RemoveTree(const std::wstring& path)
 {
-    return GetFileAttributesW(static_cast<const std::wstring*>(path)->c_str()) == INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    SetFileAttributesW(path.c_str(), attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileW(path.c_str());
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW found{};
+        const FindHandle find(FindFirstFileW((path + L"\\*").c_str(), &found));
+        for (bool more = find.IsValid(); more; more = FindNextFileW(find.Get(), &found) != FALSE) {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                RemoveTree(path + L"\\" + name);
+        }
+    }
+    RemoveDirectoryW(path.c_str());
 }
 
 } // namespace
@@ -26,11 +46,11 @@ DriveFolder::DriveFolder(wchar_t drive, const std::wstring& name) : m_path(std::
     std::filesystem::create_directories(m_path, error);
 }
 
+// Windows calls alone: a host program started from here can take the test
+// process down with it under Wine.
 void DriveFolder::Remove()
 {
-    const std::string host = HostPath(m_path);
-    if (!host.empty() && !Missing(&m_path))
-        RunOnHost("/bin/rm", {"-rf", host}, Missing, &m_path);
+    RemoveTree(L"\\\\?\\" + m_path);
 }
 
 int RunAndWait(const std::wstring& commandLine)

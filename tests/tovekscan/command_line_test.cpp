@@ -1,7 +1,7 @@
 // tovekscan as scripts and people see it: arguments, output and exit status.
 
 #include "tovekscan/command_line.h"
-#include "tovekscan/interrupt.h"
+#include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"
@@ -57,7 +57,8 @@ TEST_F(TovekscanOutput, HumanDetectionListsInfectedFilesThenSummary)
                            "Repaired files: 0\n"
                            "Failed repairs: 0\n"
                            "Moved files: 0\n"
-                           "Errors: 0\n");
+                           "Errors: 0\n"
+                           "Links not followed: 0\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, kExitInfected);
 }
@@ -74,7 +75,8 @@ TEST_F(TovekscanOutput, HumanRepairReportsEachResult)
                            "Repaired files: 1\n"
                            "Failed repairs: 1\n"
                            "Moved files: 0\n"
-                           "Errors: 0\n");
+                           "Errors: 0\n"
+                           "Links not followed: 0\n");
     EXPECT_EQ(run.status, kExitInfected);
 }
 
@@ -94,7 +96,7 @@ TEST_F(TovekscanOutput, JsonLinesHoldExactlyTheDocumentedKeys)
     EXPECT_EQ(objects[2],
               (nlohmann::json{{"summary",
                                {{"scanned", 3}, {"infected", 2}, {"repaired", 1}, {"failed", 1}, {"moved", 0},
-                                {"errors", 1}}}}));
+                                {"errors", 1}, {"links_skipped", 0}}}}));
     EXPECT_EQ(run.err, "tovekscan: " + Arg(m_dir / "missing") + ": No such file or directory\n");
     EXPECT_EQ(run.status, kExitError);
 }
@@ -122,7 +124,7 @@ TEST(TovekscanRepair, FileThatCannotBeWrittenIsAnErrorWithItsReason)
     EXPECT_EQ(nlohmann::json::parse(lines[1]),
               (nlohmann::json{{"summary",
                                {{"scanned", 1}, {"infected", 1}, {"repaired", 0}, {"failed", 1}, {"moved", 0},
-                                {"errors", 1}}}}));
+                                {"errors", 1}, {"links_skipped", 0}}}}));
     EXPECT_EQ(run.err, "tovekscan: " + Arg(path) + ": Permission denied\n");
     EXPECT_EQ(run.status, kExitError);
     EXPECT_EQ(ReadFileBytes(path), MakeInfectedImage());
@@ -135,7 +137,7 @@ TEST_F(TovekscanOutput, JsonDetectionReportsInfected)
 
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   nlohmann::json{{"path", Infected()}, {"result", "infected"}}.dump(),
-                                  R"({"summary":{"scanned":1,"infected":1,"repaired":0,"failed":0,"moved":0,"errors":0}})",
+                                  R"({"summary":{"scanned":1,"infected":1,"repaired":0,"failed":0,"moved":0,"errors":0,"links_skipped":0}})",
                               }));
 }
 

@@ -3,6 +3,10 @@
 
 #include "tovekscan/progress_meter.h"
 #include "platform/path_text.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_files.h"
+#include "tovekscan/scan_report.h"
+#include "tovekscan/tree_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +208,41 @@ TEST(ProgressMeter, DisabledWritesNothing)
         meter.Finish();
     }
     EXPECT_EQ(out.str(), "");
+}
+
+// The scan's report with the line on the same terminal: the line names the
+// folder of the files reached, and every finding starts a line of its own.
+TEST(ProgressReport, FollowsTheFilesReachedAndStepsAsideForEveryLine)
+{
+    TempDir dir;
+    for (const char* name : {"sub/a.exe", "sub/b.exe", "sub/c.exe"})
+        WriteFileBytes(dir / name, MakeInfectedImage());
+    std::ostringstream terminal;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    ProgressMeter meter(
+        true, terminal, [&] { return now += 150ms; }, [] { return 400; });
+    HumanScanReport human(terminal, terminal);
+    ProgressReport report(meter, human);
+
+    TreeScan scan(ScanOptions{}, report);
+    scan.ScanPath(dir.Path().native());
+    report.ReportSummary(scan.Counters());
+
+    const std::string text = terminal.str();
+    EXPECT_NE(text.find("files checked, "), std::string::npos) << text;
+    EXPECT_NE(text.find(PathForDisplay((dir / "sub").native())), std::string::npos) << text;
+    std::istringstream lines(text);
+    int findings = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Tovek infected") == std::string::npos)
+            continue;
+        ++findings;
+        const size_t last = line.rfind('\r');
+        EXPECT_TRUE(last == std::string::npos || line.compare(last, 4, std::string("\r") + kErase) == 0) << line;
+        EXPECT_EQ(line.find("files checked", last == std::string::npos ? 0 : last), std::string::npos) << line;
+    }
+    EXPECT_EQ(findings, 3);
+    EXPECT_EQ(text.find("files checked", text.find("SCAN SUMMARY")), std::string::npos);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // program of its own, since the stop is a state of the whole process.
 
 #include "tovekscan/command_line.h"
-#include "tovekscan/interrupt.h"
+#include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_files.h"

@@ -355,7 +355,7 @@ TEST(TreeScanParallel, TreeDeeperThanTheOpenFoldersIsWalkedWhole)
 // A path the system's calls take, also past the classic Windows limit.
 fs::path SystemPath(const fs::path& path)
 {
-    return fs::path(PathForSystem(path.native()));
+    return fs::path(SystemPathOf(path.native()));
 }
 
 TEST(TreeScanPaths, PathsLongerThanTheClassicLimitAreScannedAndRepaired)

@@ -182,9 +182,9 @@ TEST(TreeScanRepair, RepairPassOnlyForInfectedFilesAndWithWriteAccess)
     Scan(ScanMode::DetectAndRepair, {dir.Path()}, &checker);
 
     EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{
-                                   {PathForSystem((dir / "clean.exe").native()), false},
-                                   {PathForSystem((dir / "infected.exe").native()), false},
-                                   {PathForSystem((dir / "infected.exe").native()), true},
+                                   {SystemPathOf((dir / "clean.exe").native()), false},
+                                   {SystemPathOf((dir / "infected.exe").native()), false},
+                                   {SystemPathOf((dir / "infected.exe").native()), true},
                                }));
 }
 
@@ -297,6 +297,30 @@ TEST(TreeScanLinks, LinkToDirectoryInsideTreeIsNotFollowed)
     EXPECT_EQ(run.report.findings,
               (std::vector<Finding>{{(dir / "real/a.exe").native(), InfectedFileResult::Infected}}));
     EXPECT_EQ(run.totals.filesScanned, 1u);
+    EXPECT_EQ(run.totals.linksSkipped, 2u);
+}
+
+TEST(TreeScanLinks, FollowedLinksLeaveLoopsAndCheckEachFileOnce)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "real/a.exe", MakeInfectedImage());
+    WriteFileBytes(dir / "real/deeper/b.exe", MakeInfectedImage());
+    fs::create_directory_symlink("real", dir / "link");
+    fs::create_directory_symlink("..", dir / "real/deeper/up");
+    fs::create_directory_symlink(".", dir / "real/self");
+    fs::create_symlink("a.exe", dir / "real/also-a.exe");
+
+    for (const unsigned jobs : {1u, 3u}) {
+        const ScanRun run = ScanWith(ScanOptions{.jobs = jobs, .followLinks = true}, {dir.Path()});
+
+        // "link" sorts before "real": the files are reached through it first.
+        EXPECT_EQ(run.report.findings,
+                  (std::vector<Finding>{{(dir / "link/a.exe").native(), InfectedFileResult::Infected},
+                                        {(dir / "link/deeper/b.exe").native(), InfectedFileResult::Infected}}));
+        EXPECT_EQ(run.totals.filesScanned, 2u);
+        EXPECT_EQ(run.totals.linksSkipped, 0u);
+        EXPECT_TRUE(run.report.errors.empty());
+    }
 }
 
 TEST(TreeScanLinks, LinkToDirectoryGivenAsArgumentIsWalked)
@@ -311,9 +335,10 @@ TEST(TreeScanLinks, LinkToDirectoryGivenAsArgumentIsWalked)
               (std::vector<Finding>{{(dir / "link/a.exe").native(), InfectedFileResult::Infected}}));
 }
 
-// Whatever the walk makes of a link to a file, the file it leads to is never
-// repaired through it: it may lie outside the tree, or be anyone's.
-TEST(TreeScanLinks, LinkToFileIsNeverRepairedThroughAndDanglingLinkIgnored)
+// A link to a file met in the walk is not followed: the file it leads to
+// may lie outside the tree, or be anyone's. Asked to follow links, the walk
+// checks the file, and repairs the file itself, not the link.
+TEST(TreeScanLinks, LinksToFilesAreCountedNotFollowedUnlessAsked)
 {
     TempDir dir;
     WriteFileBytes(dir / "store/a.bin", MakeInfectedImage());
@@ -323,10 +348,21 @@ TEST(TreeScanLinks, LinkToFileIsNeverRepairedThroughAndDanglingLinkIgnored)
 
     const ScanRun run = Scan(ScanMode::DetectAndRepair, {dir / "tree"});
 
+    EXPECT_TRUE(run.report.findings.empty());
+    EXPECT_EQ(run.totals.filesScanned, 0u);
+    EXPECT_EQ(run.totals.linksSkipped, 2u);
+    EXPECT_TRUE(run.report.errors.empty());
     EXPECT_EQ(ReadFileBytes(dir / "store/a.bin"), MakeInfectedImage());
-    for (const Finding& finding : run.report.findings)
-        EXPECT_NE(finding.result, InfectedFileResult::Repaired) << finding.path;
-    EXPECT_EQ(std::count(run.report.errors.begin(), run.report.errors.end(), (dir / "tree/dangling.exe").native()), 0);
+
+    // Asked to follow links, a link to a file is checked under its own name
+    // and a link to nothing leads nowhere.
+    const ScanRun following =
+        ScanWith(ScanOptions{.mode = ScanMode::DetectAndRepair, .followLinks = true}, {dir / "tree"});
+    EXPECT_EQ(following.report.findings,
+              (std::vector<Finding>{{(dir / "tree/link.exe").native(), InfectedFileResult::Repaired}}));
+    EXPECT_EQ(following.totals.filesScanned, 1u);
+    EXPECT_EQ(following.totals.linksSkipped, 0u);
+    EXPECT_TRUE(following.report.errors.empty());
 }
 
 TEST(TreeScanSpecialFiles, FifoInATreeIsNeitherOpenedNorCounted)
@@ -339,7 +375,7 @@ TEST(TreeScanSpecialFiles, FifoInATreeIsNeitherOpenedNorCounted)
 
     const ScanRun run = Scan(ScanMode::DetectOnly, {dir.Path()}, &checker);
 
-    EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{{PathForSystem((dir / "z.exe").native()), false}}));
+    EXPECT_EQ(checker.Calls(), (std::vector<ScriptedCheck::Call>{{SystemPathOf((dir / "z.exe").native()), false}}));
     EXPECT_EQ(run.totals.filesScanned, 1u);
     EXPECT_FALSE(run.errorSeen);
 }

@@ -1,4 +1,4 @@
-#include "tovekscan/native_paths.h"
+#include "platform/native_paths.h"
 
 #include <atomic>
 #include <string_view>
@@ -102,11 +102,28 @@ NativePath ParentOf(const NativePath& path)
     return path.substr(0, root ? end : end - 1);
 }
 
-NativePath JoinPath(const NativePath& first, const NativePath& second)
+NativePath JoinPath(NativePathView first, NativePathView second)
 {
-    if (first.empty())
-        return second;
-    if (IsSeparator(first.back()))
-        return first + second;
-    return first + kSeparator + second;
+    NativePath joined;
+    joined.reserve(first.size() + 1 + second.size());
+    joined.append(first);
+    if (!first.empty() && !IsSeparator(first.back()))
+        joined += kSeparator;
+    joined.append(second);
+    return joined;
+}
+
+size_t NameStartOf(NativePathView path)
+{
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1]) && !(kWindowsPaths && path[start - 1] == TOVEK_PATH(':')))
+        --start;
+    return start;
+}
+
+bool IsInsideFolder(NativePathView path, NativePathView folder)
+{
+    if (path.empty() || folder.empty() || !path.starts_with(folder))
+        return false;
+    return path.size() == folder.size() || IsSeparator(folder.back()) || IsSeparator(path[folder.size()]);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -14,11 +15,17 @@
 // line. At most `capacity` items are in flight, so memory does not grow with
 // the number of items. With no worker threads, items are worked and
 // finished one by one as they are submitted.
+//
+// `finish` returning false stops the pipeline: the items not finished yet
+// are dropped without being finished (those not yet begun without being
+// worked either), and later items are refused. Work is what may run ahead
+// of the submitting thread (reading); finishing is what must happen in
+// order and may be stopped between two items (writing, reporting).
 template <typename Item>
 class OrderedPipeline {
 public:
     OrderedPipeline(unsigned workers, size_t capacity, std::function<void(Item&)> work,
-                    std::function<void(Item&)> finish)
+                    std::function<bool(Item&)> finish)
         : m_work(std::move(work)), m_finish(std::move(finish)), m_slots(workers == 0 ? 1 : capacity)
     {
         for (unsigned n = 0; n < workers; ++n)
@@ -39,18 +46,23 @@ public:
     OrderedPipeline(const OrderedPipeline&) = delete;
     OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
-    void Submit(Item item)
+    // False, dropping `item`, once the pipeline has stopped.
+    bool Submit(Item item)
     {
         if (m_threads.empty()) {
+            if (m_stopped)
+                return false;
             m_work(item);
-            m_finish(item);
-            return;
+            m_stopped = !m_finish(item);
+            return !m_stopped;
         }
         std::unique_lock lock(m_mutex);
-        while (m_submitted - m_finished == m_slots.size()) {
+        while (!m_stopped && m_submitted - m_finished == m_slots.size()) {
             if (!FinishReady(lock))
                 WaitForItem(lock);
         }
+        if (m_stopped)
+            return false;
         Slot& slot = m_slots[m_submitted % m_slots.size()];
         slot.item = std::move(item);
         slot.done = false;
@@ -61,17 +73,31 @@ public:
         lock.unlock();
         if (wake)
             m_workAvailable.notify_one();
+        return true;
     }
 
-    // Waits for every item submitted and finishes them all.
-    void Drain()
+    // Waits for every item submitted and finishes them all, or drops them
+    // after a stop. False when the pipeline has stopped.
+    bool Drain()
     {
+        if (m_threads.empty())
+            return !m_stopped;
         std::unique_lock lock(m_mutex);
         while (m_finished != m_submitted) {
             if (!FinishReady(lock))
                 WaitForItem(lock);
         }
+        return !m_stopped;
     }
+
+    bool Stopped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+    // Whether a worker waits for an item: one submitted now is begun at once.
+    bool WorkerWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) != 0; }
 
 private:
     struct Slot {
@@ -87,10 +113,16 @@ private:
         bool any = false;
         while (m_finished != m_submitted && m_slots[m_finished % m_slots.size()].done) {
             Slot& slot = m_slots[m_finished % m_slots.size()];
-            lock.unlock();
-            m_finish(slot.item);
-            slot.item = Item{};
-            lock.lock();
+            if (!m_stopped) {
+                lock.unlock();
+                const bool goOn = m_finish(slot.item);
+                slot.item = Item{};
+                lock.lock();
+                if (!goOn)
+                    m_stopped = true;
+            } else {
+                slot.item = Item{};
+            }
             ++m_finished;
             any = true;
         }
@@ -117,9 +149,12 @@ private:
                 return; // stopping, nothing left
             Slot& slot = m_slots[m_claimed % m_slots.size()];
             ++m_claimed;
-            lock.unlock();
-            m_work(slot.item);
-            lock.lock();
+            // After a stop what is still queued is dropped unread.
+            if (!m_stopped) {
+                lock.unlock();
+                m_work(slot.item);
+                lock.lock();
+            }
             slot.done = true;
             if (m_submitterWaiting)
                 m_itemDone.notify_one();
@@ -127,16 +162,17 @@ private:
     }
 
     std::function<void(Item&)> m_work;
-    std::function<void(Item&)> m_finish;
+    std::function<bool(Item&)> m_finish;
     std::vector<Slot> m_slots;
     std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_itemDone;
     size_t m_submitted = 0;
     size_t m_claimed = 0;
     size_t m_finished = 0;
-    unsigned m_idleWorkers = 0;
+    std::atomic<unsigned> m_idleWorkers{0};
     bool m_submitterWaiting = false;
     bool m_stopping = false;
+    bool m_stopped = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// Native path handling shared by the walk and by file keeping.
+// Paths of this system as names: joined, split, and how one lies in another.
+// The one place a path is put together.
 
 #include "platform/path.h"
 
@@ -29,4 +30,12 @@ NativePath TemporaryName();
 NativePath ParentOf(const NativePath& path);
 
 // "<first>" + separator + "<second>", without doubling a separator.
-NativePath JoinPath(const NativePath& first, const NativePath& second);
+NativePath JoinPath(NativePathView first, NativePathView second);
+
+// Where the last name of `path` starts: after its last separator, or after
+// a drive's colon on Windows.
+size_t NameStartOf(NativePathView path);
+
+// Whether `path` is `folder` or lies below it, compared as written: both
+// with their links resolved (RealPathOf) where links matter.
+bool IsInsideFolder(NativePathView path, NativePathView folder);

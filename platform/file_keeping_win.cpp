@@ -1,7 +1,7 @@
-#include "tovekscan/file_keeping_system.h"
+#include "platform/file_keeping_system.h"
 
 #include "platform/file_reopen.h"
-#include "tovekscan/native_paths.h"
+#include "platform/native_paths.h"
 
 #include <vector>
 
