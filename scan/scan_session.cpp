@@ -80,9 +80,44 @@ ScanRunSync::Progress ScanRunSync::Take()
     return progress;
 }
 
+namespace {
+
+using State = ScanSession::State;
+
+bool IsPaused(State state)
+{
+    return state == State::WaitingPaused || state == State::StartingPaused || state == State::Paused;
+}
+
+// The same step of a start, paused or not.
+State WithPause(State state, bool paused)
+{
+    switch (state) {
+    case State::Waiting:
+    case State::WaitingPaused:
+        return paused ? State::WaitingPaused : State::Waiting;
+    case State::Starting:
+    case State::StartingPaused:
+        return paused ? State::StartingPaused : State::Starting;
+    case State::Scanning:
+    case State::Paused:
+        return paused ? State::Paused : State::Scanning;
+    case State::Idle:
+        break;
+    }
+    return state;
+}
+
+} // namespace
+
+bool ScanSession::Paused() const
+{
+    return IsPaused(m_state);
+}
+
 void ScanSession::OnStartStop()
 {
-    if (m_scanning)
+    if (Scanning())
         Stop(kStopWaitMs);
     else
         Start();
@@ -91,8 +126,7 @@ void ScanSession::OnStartStop()
 void ScanSession::Start()
 {
     m_view.ClearRows();
-    m_scanning = true;
-    m_paused = false;
+    m_state = State::Waiting;
     // Whatever a stopped run still finishes belongs to a list now cleared.
     for (RetiringRun& retiring : m_retiring)
         retiring.showLateRows = false;
@@ -102,17 +136,25 @@ void ScanSession::Start()
     m_shownCounts = {};
     m_view.ShowStartCaption(true);
     m_view.ShowPauseButton(true, false);
-    StartWhenNoneRetires();
-    m_view.ShowStatus(ScanSessionView::Status::Scanning);
+    ReapEnded();
+    if (m_retiring.empty()) {
+        Launch(true);
+        return;
+    }
+    // Waiting, until the last of them ends.
+    ShowScanning();
+}
+
+void ScanSession::ShowScanning()
+{
+    m_view.ShowStatus(Paused() ? ScanSessionView::Status::Paused : ScanSessionView::Status::Scanning);
     m_view.ShowCounts(m_shownCounts);
 }
 
 void ScanSession::Stop(uint32_t waitMs)
 {
-    m_scanning = false;
-    m_startPending = false;
+    m_state = State::Idle;
     StopCurrentRun(waitMs, true);
-    m_paused = false;
     m_view.ShowPauseButton(false, false);
     m_view.ShowStatus(ScanSessionView::Status::Stopped);
     m_view.ShowCounts(m_shownCounts);
@@ -135,19 +177,10 @@ void ScanSession::StopCurrentRun(uint32_t waitMs, bool show)
         m_retiring.push_back({std::move(run), show});
 }
 
-void ScanSession::StartWhenNoneRetires()
+void ScanSession::Launch(bool showScanning)
 {
-    ReapEnded();
-    if (!m_retiring.empty()) {
-        m_startPending = true;
-        return;
-    }
-    Launch();
-}
-
-void ScanSession::Launch()
-{
-    m_startPending = false;
+    m_state = WithPause(State::Starting, Paused());
+    const State starting = m_state;
     auto run = std::make_shared<ScanRun>();
     if (++m_lastGeneration == 0)
         ++m_lastGeneration;
@@ -155,20 +188,31 @@ void ScanSession::Launch()
     run->dropMode = m_dropMode;
     if (m_dropMode)
         run->dropPath = m_dropPath;
-    if (m_paused)
+    if (Paused())
         run->sync.Pause();
     // Current before its start: the library notice lets messages through.
     m_current = run;
     m_view.WatchProgress(true);
+    const bool started = m_runner.StartScan(run);
+    if (m_current != run) {
+        // Stopped or closed during its start: its thread, told to stop
+        // before it began, is followed until it has ended.
+        if (started && !m_runner.WaitForEnd(*run, 0))
+            m_retiring.push_back({std::move(run), false});
+        return;
+    }
+    // A Pause during the start has shown itself.
+    const bool untouched = m_state == starting;
+    m_state = WithPause(State::Scanning, Paused());
     // A run whose thread could not start leaves the window scanning with
     // nothing running; Stop leaves that state.
-    if (!m_runner.StartScan(run)) {
-        if (m_current == run)
-            m_current.reset();
+    if (!started) {
+        m_current.reset();
         m_view.WatchProgress(false);
     }
+    if (showScanning && untouched)
+        ShowScanning();
 }
-
 void ScanSession::Drain(ScanRun& run)
 {
     ScanRunSync::Progress progress = run.sync.Take();
@@ -202,19 +246,19 @@ void ScanSession::ReapEnded()
 
 void ScanSession::OnPauseContinue()
 {
-    if (!m_scanning)
+    if (!Scanning())
         return;
-    m_paused = !m_paused;
+    m_state = WithPause(m_state, !Paused());
     if (m_current != nullptr) {
-        if (m_paused) {
+        if (Paused()) {
             m_current->sync.Pause();
             Drain(*m_current);
         } else {
             m_current->sync.Resume();
         }
     }
-    m_view.ShowPauseButton(true, m_paused);
-    m_view.ShowStatus(m_paused ? ScanSessionView::Status::Paused : ScanSessionView::Status::Scanning);
+    m_view.ShowPauseButton(true, Paused());
+    m_view.ShowStatus(Paused() ? ScanSessionView::Status::Paused : ScanSessionView::Status::Scanning);
 }
 
 void ScanSession::OnDrop(const NativePath& path)
@@ -233,10 +277,9 @@ void ScanSession::OnProgressTick()
 void ScanSession::OnRunCompleted(unsigned generation)
 {
     // A run stopped after it had gone through everything is not completed.
-    if (!m_scanning || m_current == nullptr || m_current->generation != generation)
+    if (!Scanning() || m_current == nullptr || m_current->generation != generation)
         return;
-    m_scanning = false;
-    m_paused = false;
+    m_state = State::Idle;
     Drain(*m_current);
     m_view.WatchProgress(false);
     if (m_current->dropMode)
@@ -264,8 +307,8 @@ void ScanSession::OnThreadEnded(unsigned generation)
         m_view.WatchProgress(false);
     }
     ReapEnded();
-    if (m_startPending && m_retiring.empty() && m_scanning)
-        Launch();
+    if (StartPending() && m_retiring.empty())
+        Launch(false);
 }
 
 void ScanSession::OnClose()
@@ -280,9 +323,7 @@ void ScanSession::OnDialogEnding()
 
 void ScanSession::EndWithTheWindow(uint32_t waitMs)
 {
-    m_scanning = false;
-    m_paused = false;
-    m_startPending = false;
+    m_state = State::Idle;
     StopCurrentRun(waitMs, false);
 }
 

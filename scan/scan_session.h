@@ -109,6 +109,11 @@ protected:
 // Start that waits for it; the run generations; drop mode. The window turns
 // its messages into calls of this class and shows what it is told.
 //
+// Starting a run may show the library notice, whose message loop lets the
+// window's messages through: a Stop, a Pause, a drop or the close box may
+// arrive before the start returns. Each is a transition from Starting like
+// any other, and a thread started for a run stopped meanwhile retires.
+//
 // At most one scan thread is alive at a time. Stop and Close ask the running
 // thread to stop and wait for it at most kStopWaitMs; a thread still in its
 // file then retires: it is never ended by force, since it may be repairing,
@@ -142,9 +147,22 @@ public:
     // each has finished its file.
     void WaitForAllThreads();
 
-    bool Scanning() const { return m_scanning; }
-    bool Paused() const { return m_paused; }
-    bool StartPending() const { return m_startPending; }
+    // Where the session stands. Every state but Idle shows as scanning, with
+    // the Stop and Pause buttons; the *Paused states show as paused.
+    enum class State {
+        Idle,           // no run is followed
+        Waiting,        // Start pressed; a stopped run's thread is still in its file
+        WaitingPaused,  // the same, paused: the run will start paused
+        Starting,       // the run's start is under way, its notice perhaps showing
+        StartingPaused, // the same, paused since it began
+        Scanning,
+        Paused,
+    };
+    State CurrentState() const { return m_state; }
+
+    bool Scanning() const { return m_state != State::Idle; }
+    bool Paused() const;
+    bool StartPending() const { return m_state == State::Waiting || m_state == State::WaitingPaused; }
     bool DropMode() const { return m_dropMode; }
     const NativePath& DropPath() const { return m_dropPath; }
     size_t RetiringCount() const { return m_retiring.size(); }
@@ -163,17 +181,17 @@ private:
     void StopCurrentRun(uint32_t waitMs, bool show);
     // The window is going: the run is told to stop, nothing more is shown.
     void EndWithTheWindow(uint32_t waitMs);
-    void StartWhenNoneRetires();
-    void Launch();
+    // Starts the run; with `showScanning`, then shows the window scanning,
+    // unless a Stop or a Pause came during the start and showed its own.
+    void Launch(bool showScanning);
+    void ShowScanning();
     void Drain(ScanRun& run);
     void ShowCounts(const ScanCounters& counters);
     void ReapEnded();
 
     ScanSessionView& m_view;
     ScanRunner& m_runner;
-    bool m_scanning = false;
-    bool m_paused = false;
-    bool m_startPending = false;
+    State m_state = State::Idle;
     bool m_dropMode = false;
     NativePath m_dropPath;
     unsigned m_lastGeneration = 0;

@@ -21,6 +21,9 @@ set -E
 
 bash scripts/setup.sh
 
+step="checking how the sources include each other's headers"
+bash scripts/check-includes.sh
+
 step="the native tests (AddressSanitizer, UBSan)"
 echo "== native (AddressSanitizer, UBSan)"
 cmake --preset native-asan >/dev/null

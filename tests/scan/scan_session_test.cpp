@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <list>
 #include <map>
@@ -78,6 +79,13 @@ public:
         if (!!run->sync.PauseRequested())
             line += " paused";
         m_log.push_back(line);
+        // The library notice's message loop: the window's messages go on
+        // before the thread exists.
+        if (duringStart) {
+            std::function<void()> event = std::move(duringStart);
+            duringStart = nullptr;
+            event();
+        }
         if (failStarts)
             return false;
         runs[run->generation] = run;
@@ -104,6 +112,7 @@ public:
     }
 
     bool failStarts = false;
+    std::function<void()> duringStart; // an event handled inside the next start
     std::map<unsigned, std::shared_ptr<ScanRun>> runs;
     std::set<unsigned> alive;
     std::set<unsigned> busy;    // in a file: it ends only once that is done
@@ -156,7 +165,8 @@ protected:
     }
 
     // Events: start, pause, drop PATH, tick, close, end-dialog, quit,
-    // fail-starts (no thread can be created from then on);
+    // fail-starts (no thread can be created from then on), during-start
+    // EVENT (EVENT arrives while the next start shows its notice);
     // for run N: file N NAME (its walk reaches an infected file), busy N (it
     // is inside a file), done N (that file is done), read N (one of its
     // checking threads is about to read a file ahead of the walk), complete N
@@ -213,6 +223,9 @@ protected:
             m_session.OnDialogEnding();
         } else if (verb == "fail-starts") {
             m_runner.failStarts = true;
+        } else if (verb == "during-start") {
+            const std::string inner = argument + (rest.empty() ? "" : " " + rest);
+            m_runner.duringStart = [this, inner] { ApplyEvent(inner); };
         } else if (verb == "quit") {
             m_session.WaitForAllThreads();
         } else if (verb == "file") {
@@ -306,6 +319,12 @@ Log Finishing(const std::string& summary)
 }
 
 Log With(Log log, std::initializer_list<std::string> more)
+{
+    log.insert(log.end(), more.begin(), more.end());
+    return log;
+}
+
+Log With(Log log, const Log& more)
 {
     log.insert(log.end(), more.begin(), more.end());
     return log;
@@ -469,6 +488,45 @@ INSTANTIATE_TEST_SUITE_P(
                      {"end-dialog", {}, "idle retiring=1"},
                      {"quit", {"wait run 1 forever"}, "idle"}}},
         SessionCase{"CloseWhileIdle", {{"close", {}, "idle"}, {"quit", {}, "idle"}}},
+        // The library notice lets the window's messages through while the run
+        // starts: a Stop there leaves the window stopped, not showing a scan,
+        // and the thread started after it is followed until it ends.
+        SessionCase{"StopWhileTheLibraryNoticeShows",
+                    {{"during-start start", {}, "idle"},
+                     {"busy 1", {}, "idle"},
+                     {"start",
+                      With(With(Log{"rows cleared", "caption stop", "pause enabled pause", "watch on",
+                                    "start run 1 drives"},
+                                Stopping(1)),
+                           {"counts 0/0/0/0", "caption start"}),
+                      "idle retiring=1"},
+                     {"start",
+                      {"rows cleared", "caption stop", "pause enabled pause", "status scanning", "counts 0/0/0/0"},
+                      "scanning pending retiring=1"},
+                     {"ended 1", {"wait run 1 forever", "watch on", "start run 2 drives"}, "scanning running"}}},
+        SessionCase{"PauseWhileTheLibraryNoticeShows",
+                    {{"during-start pause", {}, "idle"},
+                     {"start",
+                      {"rows cleared", "caption stop", "pause enabled pause", "watch on", "start run 1 drives",
+                       "pause enabled continue", "status paused"},
+                      "scanning paused running"},
+                     {"pause", {"pause enabled pause", "status scanning"}, "scanning running"}}},
+        SessionCase{"CloseWhileTheLibraryNoticeShows",
+                    {{"during-start close", {}, "idle"},
+                     {"start",
+                      {"rows cleared", "caption stop", "pause enabled pause", "watch on", "start run 1 drives",
+                       "wait run 1 100 ms"},
+                      "idle"},
+                     {"quit", {}, "idle"}}},
+        SessionCase{"DropWhileTheLibraryNoticeShowsStopsAndKeepsTheItem",
+                    {{"during-start drop F:\\x", {}, "idle"},
+                     {"start",
+                      With(With(Log{"rows cleared", "caption stop", "pause enabled pause", "watch on",
+                                    "start run 1 drives"},
+                                Stopping(1)),
+                           {"counts 0/0/0/0", "caption start"}),
+                      "idle drop=F:\\x"},
+                     {"start", Starting("start run 2 drop F:\\x"), "scanning running drop=F:\\x"}}},
         SessionCase{"ThreadThatCannotStartLeavesScanningUntilStop",
                     {{"fail-starts", {}, "idle"},
                      {"start",
