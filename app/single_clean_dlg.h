@@ -4,7 +4,7 @@
 #include "dialog/dpi.h"
 #include "dialog/list_view.h"
 #include "filecheck/file_check.h"
-#include "scan/scan_run.h"
+#include "app/scan_run.h"
 #include "scan/scan_session.h"
 
 #include <shellapi.h>

@@ -3,6 +3,7 @@
 #include "detect/ascii_case.h"
 #include "platform/error_text.h"
 #include "platform/file_system_redirection.h"
+#include "platform/folder.h"
 
 #include <algorithm>
 #include <thread>
@@ -65,6 +66,33 @@ bool IsInside(NativePathView path, NativePathView folder)
 unsigned DefaultCheckThreads()
 {
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+// Whether `path`, as the user named it, lies in RECYCLER or $Recycle.Bin at
+// a drive's root.
+bool IsInDriveRecycleBin(const NativePath& path)
+{
+    const NativePath user = UserPathOf(path);
+    if (user.size() < 4 || !IsDriveRoot(NativePathView(user).substr(0, 3)))
+        return false;
+    NativePathView rest = NativePathView(user).substr(3);
+    rest = rest.substr(0, rest.find_first_of(TOVEK_PATH("\\/")));
+    return EqualsIgnoringAsciiCase(rest, "recycler") || EqualsIgnoringAsciiCase(rest, "$recycle.bin");
+}
+
+} // namespace
+
+std::optional<WalkRoot> WindowWalkRoot(const NativePath& path)
+{
+    if (IsInDriveRecycleBin(path))
+        return std::nullopt;
+    WalkRoot root;
+    root.path = SystemPathOf(path);
+    root.shown = path;
+    root.recycleBinsAtTop = IsDriveRoot(root.path);
+    return root;
 }
 
 WalkPolicy WindowWalkPolicy(unsigned threads)

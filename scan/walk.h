@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +92,12 @@ struct WalkRoot {
     // a drive plugged in while another is walked is scanned too.
     bool (*walkWhenReached)(const NativePath& shown) = nullptr;
 };
+
+// A path the window program walks, as the user named it: walked in the
+// extended-length form, shown as it was named. None for a path inside the
+// recycle bin of a drive's root, which holds what the program itself put
+// there.
+std::optional<WalkRoot> WindowWalkRoot(const NativePath& path);
 
 class Walker {
 public:

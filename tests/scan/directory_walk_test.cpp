@@ -3,10 +3,10 @@
 // everything it is told.
 
 #include "filecheck/file_check.h"
+#include "platform/recycle_bin.h"
 #include "platform/win_handles.h"
 #include "scan/drives.h"
 #include "scan/recycle_bin.h"
-#include "scan/scan_run.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/scripted_check.h"
 #include "tests/support/test_files.h"

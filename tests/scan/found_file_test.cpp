@@ -1,8 +1,8 @@
 // The decision for each file both programs share: what is counted, what is
 // repaired, where an unrepairable file goes, and what is reported.
 
+#include "platform/recycle_bin.h"
 #include "scan/found_file.h"
-#include "scan/recycle_bin.h"
 #include "scan/scan_session.h"
 #include "tests/support/ascii_path.h"
 #include "tests/support/scripted_check.h"

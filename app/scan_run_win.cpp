@@ -1,9 +1,7 @@
-#include "scan/scan_run.h"
+#include "app/scan_run.h"
 
 #include "delphi/delphi_restore.h"
-#include "detect/ascii_case.h"
 #include "platform/file_system_redirection.h"
-#include "platform/folder.h"
 #include "scan/drives.h"
 #include "scan/recycle_bin.h"
 
@@ -12,19 +10,6 @@ namespace {
 const wchar_t kNoticeText[] =
     L"发现本机Delphi程序文件被篡改！专杀已修复此文件。点击“确定”进行全盘文件扫描。";
 const wchar_t kNoticeCaption[] = L"Tovek专杀";
-
-// Whether `path`, as the user named it, lies in RECYCLER or $Recycle.Bin at
-// a drive's root.
-bool IsInDriveRecycleBin(const std::wstring& path)
-{
-    const std::wstring user = UserPathOf(path);
-    if (user.size() < 4 || !IsDriveRoot(std::wstring_view(user).substr(0, 3)))
-        return false;
-    std::wstring_view rest = std::wstring_view(user).substr(3);
-    const size_t end = rest.find_first_of(L"\\/");
-    rest = rest.substr(0, end);
-    return EqualsIgnoringAsciiCase(rest, "recycler") || EqualsIgnoringAsciiCase(rest, "$recycle.bin");
-}
 
 // What StartScan hands to the thread it creates.
 struct ScanThreadStart {
@@ -35,17 +20,6 @@ struct ScanThreadStart {
 };
 
 } // namespace
-
-std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path)
-{
-    if (IsInDriveRecycleBin(path))
-        return std::nullopt;
-    WalkRoot root;
-    root.path = SystemPathOf(path);
-    root.shown = path;
-    root.recycleBinsAtTop = IsDriveRoot(root.path);
-    return root;
-}
 
 void RestoreLibraryWithNotice(HWND owner)
 {

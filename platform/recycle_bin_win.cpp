@@ -1,9 +1,5 @@
-#include "scan/recycle_bin.h"
+#include "platform/recycle_bin.h"
 
-#include "platform/error_text.h"
-#include "platform/file_reopen.h"
-#include "platform/file_system_redirection.h"
-#include "platform/folder.h"
 #include "platform/win_handles.h"
 
 #include <shellapi.h>
@@ -95,7 +91,7 @@ bool HasLeftItsFolder(const std::wstring& path)
 
 } // namespace
 
-bool HasRecycleBinFor(const std::wstring& path)
+bool HasRecycleBinFor(const NativePath& path)
 {
     wchar_t root[MAX_PATH + 1] = {};
     if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1))
@@ -138,7 +134,7 @@ std::optional<std::wstring> ShellPathOf(const std::wstring& path)
 
 } // namespace
 
-bool RecycleInfectedFile(const std::wstring& anyPath)
+bool RecycleFile(const NativePath& anyPath)
 {
     const std::optional<std::wstring> shellPath = ShellPathOf(anyPath);
     if (!shellPath)
@@ -157,26 +153,4 @@ bool RecycleInfectedFile(const std::wstring& anyPath)
     if (SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
         return false;
     return HasLeftItsFolder(path);
-}
-
-InfectedFileDisposal::Outcome RecycleBinDisposal::DisposeUnrepairable(const FileToChange& file, const NativePath&)
-{
-    Outcome outcome;
-    // The shell takes paths as people write them, and no longer than the
-    // classic limit: a deeper file stays where it is.
-    const NativePath path = UserPathOf(file.path);
-    // The shell loads libraries, so it runs in the program's usual view of
-    // the file system; a file that view would put another in place of stays
-    // where it is, since the shell would recycle that other one.
-    if (IsRedirectedPath(file.path))
-        return outcome;
-    // The shell takes a name: it must still name the file that was checked.
-    if (const int error = CheckStillTheFile(file)) {
-        outcome.reason = ErrorText(error);
-        return outcome;
-    }
-    const FileSystemRedirectionOn forTheShell;
-    if (RecycleInfectedFile(path))
-        outcome.place = DisposalPlace::RecycleBin;
-    return outcome;
 }

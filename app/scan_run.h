@@ -21,12 +21,6 @@ enum : UINT {
     WM_SCAN_THREAD_ENDED,           // the thread's last act
 };
 
-// A path the window program walks, as the user named it: walked in the
-// extended-length form, shown as it was named. None for a path inside the
-// recycle bin of a drive's root, which holds what the program itself put
-// there.
-std::optional<WalkRoot> WindowWalkRoot(const std::wstring& path);
-
 // The library step of a run that is not a drop: restores the Delphi library
 // and, when it did, shows the notice owned by `owner` and waits for it.
 void RestoreLibraryWithNotice(HWND owner);
