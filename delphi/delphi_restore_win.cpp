@@ -2,15 +2,14 @@
 
 #include "delphi/restore_rules.h"
 #include "platform/directory_listing.h"
-#include "platform/win_handles.h"
-
-#include <windows.h>
+#include "platform/folder.h"
+#include "platform/registry.h"
 
 #include <string_view>
 
 namespace {
 
-constexpr DWORD kRootDirBytes = 160;
+constexpr uint32_t kRootDirBytes = 160;
 
 std::wstring Widened(std::string_view ascii)
 {
@@ -49,8 +48,7 @@ public:
     bool MoveBackOver(const std::wstring& backup, const std::wstring& folder, std::string_view unit) override
     {
         const std::wstring destination = folder + L"\\" + Widened(unit);
-        return FitsPathBuffer(destination) &&
-               MoveFileExW(backup.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING);
+        return FitsPathBuffer(destination) && MoveOver(backup, destination, false) == 0;
     }
 };
 
@@ -58,24 +56,19 @@ public:
 
 DelphiKey LocalMachineRegistry::ReadRootDir(std::string_view key, std::wstring& rootDir)
 {
-    RegistryKey opened;
-    if (!opened.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + Widened(key)).c_str(), KEY_QUERY_VALUE | KEY_WOW64_32KEY))
+    const uint32_t bufferBytes = m_query == Query::WholeValue ? 0 : kRootDirBytes;
+    switch (ReadMachineString(L"SOFTWARE\\" + Widened(key), L"RootDir", bufferBytes,
+                              static_cast<uint32_t>(kMaxRootDirBytes), rootDir)) {
+    case RegistryRead::Read:
+        return DelphiKey::WithRootDir;
+    case RegistryRead::NoKey:
         return DelphiKey::Missing;
-    DWORD size = kRootDirBytes;
-    if (m_query == Query::WholeValue) {
-        if (RegQueryValueExW(opened.Get(), L"RootDir", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
-            return DelphiKey::WithoutRootDir;
-        if (size > kMaxRootDirBytes)
-            return DelphiKey::RootDirTooLong;
+    case RegistryRead::TooLong:
+        return DelphiKey::RootDirTooLong;
+    case RegistryRead::NoValue:
+        break;
     }
-    // One unit more than the query may fill, so the value always ends in a
-    // terminator even when it was stored without one.
-    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegQueryValueExW(opened.Get(), L"RootDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()),
-                         &size) != ERROR_SUCCESS)
-        return DelphiKey::WithoutRootDir;
-    rootDir.assign(value.c_str());
-    return DelphiKey::WithRootDir;
+    return DelphiKey::WithoutRootDir;
 }
 
 bool RestoreSysConstBackups(const std::wstring& dir)

@@ -33,6 +33,8 @@ public:
     std::wstring FilePath() const { return m_folder + m_name; }
     bool IsDirectory() const { return (m_attributes & kDirectoryAttribute) != 0; }
     bool IsDots() const { return m_name == L"." || m_name == L".."; }
+    // A link, a junction or another reparse point.
+    bool IsLink() const { return (m_attributes & kReparsePointAttribute) != 0; }
     uint32_t Attributes() const { return m_attributes; }
     // The reparse tag of an entry that is a reparse point.
     uint32_t ReparseTag() const { return m_reparseTag; }
@@ -43,6 +45,7 @@ public:
 
 private:
     static constexpr uint32_t kDirectoryAttribute = 0x10;
+    static constexpr uint32_t kReparsePointAttribute = 0x400;
 
     FindHandle m_find;
     std::wstring m_folder; // ends with a separator, or is empty

@@ -133,3 +133,9 @@ bool IsDriveRoot(NativePathView path);
 
 // The code of "no such file or directory".
 int MissingFileError();
+// Whether `error` says that the path, or a folder on its way, is not there.
+bool IsMissingPathError(int error);
+
+// Moves `from` over `to`, replacing the file there; with `writeThrough`,
+// returns once the move is on the disk. 0, or the system's code.
+int MoveOver(const NativePath& from, const NativePath& to, bool writeThrough);

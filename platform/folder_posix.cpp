@@ -214,3 +214,24 @@ int MissingFileError()
 {
     return ENOENT;
 }
+
+bool IsMissingPathError(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+int MoveOver(const NativePath& from, const NativePath& to, bool writeThrough)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (writeThrough) {
+        const size_t cut = to.find_last_of('/');
+        const NativePath folder = cut == NativePath::npos ? "." : cut == 0 ? "/" : to.substr(0, cut);
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            ::fsync(descriptor);
+            ::close(descriptor);
+        }
+    }
+    return 0;
+}

@@ -187,3 +187,16 @@ int MissingFileError()
 {
     return ERROR_FILE_NOT_FOUND;
 }
+
+bool IsMissingPathError(int error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+int MoveOver(const NativePath& from, const NativePath& to, bool writeThrough)
+{
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0);
+    if (MoveFileExW(from.c_str(), to.c_str(), flags))
+        return 0;
+    return static_cast<int>(GetLastError());
+}

@@ -3,19 +3,16 @@
 #include "delphi/delphi_restore.h"
 #include "detect/ascii_case.h"
 #include "platform/directory_listing.h"
-#include "scan/recycle_bin.h"
+#include "platform/folder.h"
 #include "platform/native_paths.h"
-
-#include <windows.h>
+#include "scan/recycle_bin.h"
 
 namespace {
-
-constexpr uint32_t kReparsePoint = FILE_ATTRIBUTE_REPARSE_POINT;
 
 LibraryEntryKind KindOf(const DirectoryListing& listing)
 {
     // A link or a junction is neither followed nor moved nor replaced.
-    if ((listing.Attributes() & kReparsePoint) != 0)
+    if (listing.IsLink())
         return LibraryEntryKind::Link;
     return listing.IsDirectory() ? LibraryEntryKind::Folder : LibraryEntryKind::File;
 }
@@ -31,7 +28,7 @@ public:
         bool more = listing.Start(JoinPath(folder, L"*"));
         if (!more) {
             const int error = listing.Error();
-            FolderNotListed(folder, error, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+            FolderNotListed(folder, error, IsMissingPathError(error));
             return false;
         }
         for (; more; more = listing.Next())
@@ -55,9 +52,7 @@ private:
 
     int MoveOver(const std::wstring& backup, const std::wstring& unit) override
     {
-        if (MoveFileExW(backup.c_str(), unit.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        return static_cast<int>(GetLastError());
+        return ::MoveOver(backup, unit, true);
     }
 
     // The path below its drive's root ("C:\") or share ("\\server\share\").
