@@ -1,30 +1,39 @@
 #!/bin/bash
 # Times tovekscan's detection pass beside two floors of the bench's own and
 # three reference tools, all on one warm, generated tree, and checks that each
-# tool flags exactly the files it should. See bench/README.md.
+# tool flags exactly the files it should. With --cold the page cache is
+# dropped before each run instead, and tovekscan runs at several thread
+# counts beside the one-thread read floor. See bench/README.md.
 #
-#   bash bench/run.sh [--size small|large] [--runs N]
+#   bash bench/run.sh [--size small|large] [--runs N] [--cold]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 # A decimal point in EPOCHREALTIME and awk, whatever the user's locale.
 export LC_ALL=C
 
-usage() { echo "usage: bash bench/run.sh [--size small|large] [--runs N]"; }
+usage() { echo "usage: bash bench/run.sh [--size small|large] [--runs N] [--cold]"; }
 size=small
 runs=5
+cold=false
 while [ $# -gt 0 ]; do
     case $1 in
     --size) size=${2:-}; shift 2 || { usage >&2; exit 2; } ;;
     --size=*) size=${1#*=}; shift ;;
     --runs) runs=${2:-}; shift 2 || { usage >&2; exit 2; } ;;
     --runs=*) runs=${1#*=}; shift ;;
+    --cold) cold=true; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
     esac
 done
 case $size in small | large) ;; *) usage >&2; exit 2 ;; esac
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { usage >&2; exit 2; }
+# A cold run drops the kernel's page cache, which only root may do.
+if $cold && ! { [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; }; then
+    echo "bench: --cold drops the page cache (/proc/sys/vm/drop_caches): run it as root, outside a container that hides it" >&2
+    exit 2
+fi
 
 jobs=${TOVEK_JOBS:-2}
 bench=$root/build/bench
@@ -118,11 +127,15 @@ EOF
 # that .gitignore names), --no-config keeps a user's settings out.
 # clamscan: -i prints only the files it flags, like the others.
 # tovekscan runs on as many threads as there are cores, and on one.
-keys=(floor_read floor_map tovekscan tovekscan_j1 rg yara clamscan)
+keys=(floor_read floor_map tovekscan tovekscan_j1 tovekscan_j8 rg yara clamscan)
+# Cold, the question is how many reads in flight pay: the other tools read
+# whole files and would only time the disk.
+$cold && keys=(floor_read tovekscan_j1 tovekscan tovekscan_j4 tovekscan_j8 tovekscan_j16)
 declare -A label=([floor_read]="floor read 4K" [floor_map]="floor map" [tovekscan]=tovekscan
-    [tovekscan_j1]="tovekscan -j1" [rg]=rg [yara]=yara [clamscan]=clamscan)
-declare -A good_status=([floor_read]=0 [floor_map]=0 [tovekscan]="0 1" [tovekscan_j1]="0 1" [rg]="0 1" [yara]=0
-    [clamscan]="0 1")
+    [tovekscan_j1]="tovekscan -j1" [tovekscan_j4]="tovekscan -j4" [tovekscan_j8]="tovekscan -j8"
+    [tovekscan_j16]="tovekscan -j16" [rg]=rg [yara]=yara [clamscan]=clamscan)
+declare -A good_status=([floor_read]=0 [floor_map]=0 [tovekscan]="0 1" [tovekscan_j1]="0 1" [tovekscan_j4]="0 1"
+    [tovekscan_j8]="0 1" [tovekscan_j16]="0 1" [rg]="0 1" [yara]=0 [clamscan]="0 1")
 # set_command KEY: sets the caller's argv to the command line of tool KEY.
 set_command() {
     case $1 in
@@ -130,6 +143,9 @@ set_command() {
     floor_map) argv=("$floor" map "$tree") ;;
     tovekscan) argv=("$tovekscan" --json "$tree") ;;
     tovekscan_j1) argv=("$tovekscan" -j1 --json "$tree") ;;
+    tovekscan_j4) argv=("$tovekscan" -j4 --json "$tree") ;;
+    tovekscan_j8) argv=("$tovekscan" -j8 --json "$tree") ;;
+    tovekscan_j16) argv=("$tovekscan" -j16 --json "$tree") ;;
     rg) argv=(rg --no-config -uu -l -F -a "$signature" "$tree") ;;
     yara) argv=(yara -r "$work/rule.yar" "$tree") ;;
     clamscan) argv=(clamscan -r -i --no-summary -d "$work/sig.ndb" "$tree") ;;
@@ -145,10 +161,15 @@ warm_seconds=$(awk -v s="$warm_start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1
 measure() {
     local key=$1 argv=() status=0 start end
     set_command "$key"
-    # Warm again right before each run: a virtual machine may hand page cache
-    # that was not touched for a minute back to its host, and a long run of
-    # one tool would leave the next one a cold tree.
-    "$floor" warm "$tree" >/dev/null
+    if $cold; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    else
+        # Warm again right before each run: a virtual machine may hand page
+        # cache that was not touched for a minute back to its host, and a
+        # long run of one tool would leave the next one a cold tree.
+        "$floor" warm "$tree" >/dev/null
+    fi
     start=$EPOCHREALTIME
     /usr/bin/time -f '%M %U %S' -o "$work/$key.usage" "${argv[@]}" >"$work/$key.out" 2>"$work/$key.err" ||
         status=$?
@@ -172,7 +193,7 @@ done
 # --- the table --------------------------------------------------------------
 echo
 echo "tree $tree: $files files, $bytes bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB), first read in ${warm_seconds} s"
-echo "median of $runs runs on $(nproc) cores; MB = 10^6 bytes, MiB = 2^20 bytes"
+echo "median of $runs runs on $(nproc) cores, $($cold && echo "page cache dropped before each run" || echo "tree warm in the page cache"); MB = 10^6 bytes, MiB = 2^20 bytes"
 echo
 awk -v files="$files" -v bytes="$bytes" -v order="${keys[*]}" \
     -v names="$(for key in "${keys[@]}"; do printf '%s=%s;' "$key" "${label[$key]}"; done)" '
@@ -194,8 +215,9 @@ awk -v files="$files" -v bytes="$bytes" -v order="${keys[*]}" \
         count = split(order, keys, " ")
         for (n = 1; n <= count; ++n) {
             k = keys[n]; s = median(seconds[k])
-            printf "%-14s %9.3f %10.0f %9.0f %8.2f %8.2f %9.1f %7.2f\n", name[k], s, files / s,
-                bytes / s / 1e6, s / readFloor, s / mapFloor, peak[k] / 1024, median(cpu[k])
+            xmap = mapFloor > 0 ? sprintf("%8.2f", s / mapFloor) : sprintf("%8s", "-")
+            printf "%-14s %9.3f %10.0f %9.0f %8.2f %s %9.1f %7.2f\n", name[k], s, files / s,
+                bytes / s / 1e6, s / readFloor, xmap, peak[k] / 1024, median(cpu[k])
         }
     }' "$work/times"
 echo
@@ -257,7 +279,9 @@ some() { head -n 5 "$1" | paste -sd ' '; }
 echo
 echo "checks (expected sets come from the generated files):"
 failures=0
-declare -A expected=([tovekscan]=expect-infected [tovekscan_j1]=expect-infected [rg]=expect-text [yara]=expect-mz-text [clamscan]=expect-text)
+declare -A expected=([tovekscan]=expect-infected [tovekscan_j1]=expect-infected [tovekscan_j4]=expect-infected
+    [tovekscan_j8]=expect-infected [tovekscan_j16]=expect-infected [rg]=expect-text [yara]=expect-mz-text
+    [clamscan]=expect-text)
 for key in "${keys[@]}"; do
     problems=()
     bad_status=$(awk -v k="$key" -v good=" ${good_status[$key]} " '$1 == k && index(good, " " $2 " ") == 0 { print $2 }' \
@@ -277,13 +301,13 @@ for key in "${keys[@]}"; do
             problems+=("flagged $(wc -l <"$work/$key.unexpected") unexpected: $(some "$work/$key.unexpected")")
         summary="$(wc -l <"$work/$key.flagged") files flagged, as expected"
     fi
-    if [ "$key" = tovekscan ] || [ "$key" = tovekscan_j1 ]; then
+    if [[ $key == tovekscan* ]]; then
         scanned=$(grep -o '"scanned":[0-9]*' "$work/$key.out" | cut -d: -f2)
         [ "$scanned" = "$files" ] || problems+=("scanned ${scanned:-no summary}, the tree has $files files")
         summary="$summary; $scanned files scanned"
     fi
     # Threads change nothing in the output, line for line.
-    if [ "$key" = tovekscan_j1 ] && ! cmp -s "$work/tovekscan.out" "$work/tovekscan_j1.out"; then
+    if [[ $key == tovekscan_j* ]] && ! cmp -s "$work/tovekscan.out" "$work/$key.out"; then
         problems+=("output differs from the run on $(nproc) threads")
     fi
     if [ ${#problems[@]} -eq 0 ]; then

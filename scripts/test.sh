@@ -7,7 +7,7 @@
 # Both Windows builds, 32- and 64-bit, are always built with warnings as
 # errors. The 64-bit build is tested everywhere, under 64-bit Wine; the
 # 32-bit build is tested where this machine's kernel runs 32-bit programs,
-# which some machines' kernels do not.
+# which some machines' kernels do not: there its programs alone are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -43,15 +43,23 @@ if tovek_wine32_runs; then
     tested+=(windows)
     echo "== Windows: testing the 64-bit and the 32-bit build (this machine runs 32-bit programs)"
 else
-    echo "== Windows: testing the 64-bit build only; the 32-bit build is built but not run" \
+    echo "== Windows: testing the 64-bit build only; the 32-bit programs are built but not run" \
         "(this machine's kernel cannot run 32-bit programs: $(tovek_wine32_failure))"
 fi
 
 for preset in windows64 windows; do
     step="building the $preset preset"
-    echo "== build: $(tovek_preset_title "$preset")"
+    title=$(tovek_preset_title "$preset")
+    targets=()
+    if [[ " ${tested[*]} " != *" $preset "* ]]; then
+        # Tests that cannot run here are not built here: the programs are,
+        # with warnings as errors, and the tests where they run.
+        targets=(--target singleclean tovekscan)
+        title="$title, the programs"
+    fi
+    echo "== build: $title"
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
+    cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 done
 
 # The releases are built from two clones while the Wine tests run: those
