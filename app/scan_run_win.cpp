@@ -23,7 +23,18 @@ struct ScanThreadStart {
 
 void RestoreLibraryWithNotice(HWND owner)
 {
-    if (RestoreDelphiLibrary())
+    // The library step's report: whether any unit was restored.
+    class Restored final : public ScanReportSink {
+    public:
+        void AddResultRow(const InfectedFile&) override {}
+        void ReportLibrary(const LibraryRestore& library) override
+        {
+            any = any || library.result == LibraryResult::Restored;
+        }
+        bool any = false;
+    } restored;
+    RestoreDelphiLibrary(&restored);
+    if (restored.any)
         MessageBoxW(owner, kNoticeText, kNoticeCaption, MB_OK);
 }
 

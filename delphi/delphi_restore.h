@@ -5,17 +5,19 @@
 // folder listing. Windows builds only.
 
 #include "delphi/restore_rules.h"
+#include "scan/scan_report_sink.h"
 
 #include <string>
 
 // Finds the first installed Delphi 4.0 to 7.0 in the local machine's registry
 // and moves every sysconst.bak below its "\Lib" folder back over the
-// SysConst.dcu beside it. True when at least one backup was moved back.
-bool RestoreDelphiLibrary();
+// SysConst.dcu beside it. Each unit restored is reported to `report`, as
+// the scanners report it. True when at least one backup was moved back.
+bool RestoreDelphiLibrary(ScanReportSink* report = nullptr);
 
 // The walk of one library folder and its subfolders. True when at least one
 // backup in `dir` or below was moved back.
-bool RestoreSysConstBackups(const std::wstring& dir);
+bool RestoreSysConstBackups(const std::wstring& dir, ScanReportSink* report = nullptr);
 
 // Paths of the walk are kept below this many UTF-16 units, terminator
 // included; longer ones are passed over.

@@ -26,6 +26,8 @@ bool FitsPathBuffer(const std::wstring& path)
 // passed over.
 class ListedLibraryFiles final : public LibraryFiles {
 public:
+    explicit ListedLibraryFiles(ScanReportSink* report) : m_report(report) {}
+
     bool List(const std::wstring& folder, const std::function<void(const LibraryEntry&)>& visit) override
     {
         const std::wstring pattern = folder + L"\\*.*";
@@ -48,8 +50,15 @@ public:
     bool MoveBackOver(const std::wstring& backup, const std::wstring& folder, std::string_view unit) override
     {
         const std::wstring destination = folder + L"\\" + Widened(unit);
-        return FitsPathBuffer(destination) && MoveOver(backup, destination, false) == 0;
+        if (!FitsPathBuffer(destination) || MoveOver(backup, destination, false) != 0)
+            return false;
+        if (m_report != nullptr)
+            m_report->ReportLibrary({destination, LibraryResult::Restored, backup, {}, {}});
+        return true;
     }
+
+private:
+    ScanReportSink* m_report;
 };
 
 } // namespace
@@ -71,17 +80,17 @@ DelphiKey LocalMachineRegistry::ReadRootDir(std::string_view key, std::wstring& 
     return DelphiKey::WithoutRootDir;
 }
 
-bool RestoreSysConstBackups(const std::wstring& dir)
+bool RestoreSysConstBackups(const std::wstring& dir, ScanReportSink* report)
 {
-    ListedLibraryFiles files;
+    ListedLibraryFiles files(report);
     return RestoreSysConstBackups(files, dir);
 }
 
-bool RestoreDelphiLibrary()
+bool RestoreDelphiLibrary(ScanReportSink* report)
 {
     LocalMachineRegistry registry(LocalMachineRegistry::Query::WindowProgram);
     const std::optional<std::wstring> rootDir = FindDelphiRootDir(registry);
     if (!rootDir)
         return false;
-    return RestoreSysConstBackups(LibraryFolderOf(*rootDir));
+    return RestoreSysConstBackups(LibraryFolderOf(*rootDir), report);
 }

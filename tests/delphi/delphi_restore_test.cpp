@@ -181,6 +181,25 @@ TEST_P(EachVersion, KeyOfThisVersionAloneIsFoundAndItsUnitReplaced)
     EXPECT_TRUE(WasRestored(root / L"Lib"));
 }
 
+// The window learns of the restore as the scanners do: a Restored line for
+// the unit, naming the backup moved over it.
+TEST_F(DelphiRestore, EachUnitRestoredIsReported)
+{
+    DriveFolder root(L'F', L"delphi-report");
+    ASSERT_TRUE(Install(L"7.0", root.Path()));
+    struct Lines final : ScanReportSink {
+        void AddResultRow(const InfectedFile&) override {}
+        void ReportLibrary(const LibraryRestore& library) override { lines.push_back(library); }
+        std::vector<LibraryRestore> lines;
+    } report;
+
+    EXPECT_TRUE(RestoreDelphiLibrary(&report));
+    ASSERT_EQ(report.lines.size(), 1u);
+    EXPECT_EQ(report.lines[0].result, LibraryResult::Restored);
+    EXPECT_EQ(report.lines[0].library, root / L"Lib\\SysConst.dcu");
+    EXPECT_EQ(report.lines[0].from, root / L"Lib\\sysconst.bak");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, EachVersion, ::testing::Values(L"4.0", L"5.0", L"6.0", L"7.0"),
                          [](const auto& info) { return "Delphi" + std::to_string(info.index + 4); });
 
