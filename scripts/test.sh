@@ -53,7 +53,13 @@ for preset in windows64 windows; do
     targets=()
     if [[ " ${tested[*]} " != *" $preset "* ]]; then
         # Tests that cannot run here are not built here: the programs are,
-        # with warnings as errors, and the tests where they run.
+        # with warnings as errors, and the tests where they run. When the
+        # tree is the last commit, the release builds below compile these
+        # very programs, so they are not compiled twice.
+        if [ -z "$(git status --porcelain)" ]; then
+            echo "== build: $title, the programs: in the release builds below (the tree is the last commit)"
+            continue
+        fi
         targets=(--target singleclean tovekscan)
         title="$title, the programs"
     fi
@@ -107,7 +113,9 @@ done
 step="fuzzing"
 echo "== fuzzing for ${fuzz_seconds}s"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+# What the fuzzing run uses: the fuzzers and the seeds' writer.
+cmake --build --preset fuzz -j "$jobs" --target check_image_fuzzer offline_hive_fuzzer path_text_fuzzer \
+    exclude_pattern_fuzzer make_samples
 bash scripts/fuzz.sh "$fuzz_seconds"
 
 step="building the releases from two clones"
