@@ -233,13 +233,13 @@ how_in() {
 components() { # BUILD PROGRAM[=NAME]...
     local build=$1
     shift
-    local spec program name how path package component
+    local shipped program name how path package component
     : >"$scratch/rows"
     : >"$scratch/unknown"
-    for spec in "$@"; do
-        program=${spec%%=*}
-        name=${spec#*=}
-        [ "$name" = "$spec" ] && name=$(basename "$program")
+    for shipped in "$@"; do
+        program=${shipped%%=*}
+        name=${shipped#*=}
+        [ "$name" = "$shipped" ] && name=$(basename "$program")
         program_inputs "$build" "$program" | sort -u >"$scratch/inputs"
         cut -d' ' -f2- "$scratch/inputs" | sort -u | owners >"$scratch/packages"
         awk 'FILENAME == ARGV[1] { split($0, f, "\t"); package[f[1]] = f[2]; next }
@@ -493,10 +493,10 @@ EOF
 }
 
 debian_copyright() { # BUILD OWN_COPYRIGHT PROGRAM[=NAME]
-    local build=$1 own=$2 spec=$3
+    local build=$1 own=$2 shipped=$3
     local table
-    table=$(components "$build" "$spec")
-    [ -n "$table" ] || fail "no component found in $spec"
+    table=$(components "$build" "$shipped")
+    [ -n "$table" ] || fail "no component found in $shipped"
     cat "$own"
     local name component hows packages names license statements
     while IFS=$'\t' read -r name component hows packages; do
