@@ -8,6 +8,7 @@
 #include "scan/drives.h"
 #include "scan/recycle_bin.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/never_stop.h"
 #include "tests/support/scripted_check.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wine_drives.h"
@@ -63,11 +64,6 @@ public:
     }
 
     std::vector<Report> reports;
-};
-
-class NeverStop final : public ScanControl {
-public:
-    bool ContinueScan() override { return true; }
 };
 
 class Walk : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "scan/found_file.h"
 #include "scan/scan_session.h"
 #include "tests/support/ascii_path.h"
+#include "tests/support/never_stop.h"
 #include "tests/support/scripted_check.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,6 @@ public:
     Outcome dispose;
     std::vector<NativePath> kept;
     std::vector<NativePath> disposed;
-};
-
-class NeverStop final : public ScanControl {
-public:
-    bool ContinueScan() override { return true; }
 };
 
 struct DecisionCase {

@@ -6,6 +6,7 @@
 
 #include "scan/walk.h"
 #include "tests/support/ascii_path.h"
+#include "tests/support/never_stop.h"
 #include "tests/support/scripted_check.h"
 #include "tovekscan/tree_scan.h"
 
@@ -262,7 +263,7 @@ CheckOutcome AllInfected(const NativePath&, bool repair, int&)
     return repair ? CheckOutcome::Repaired : CheckOutcome::Infected;
 }
 
-class Reports final : public ScanReportSink {
+class WalkReports final : public ScanReportSink {
 public:
     void ShowCurrentPath(NativePathView path) override { lines.push_back("path " + T(path)); }
     void ShowScanCounts(const ScanCounters& counters) override
@@ -279,11 +280,6 @@ public:
     std::vector<std::string> lines;
     std::vector<std::string> rows;
     std::vector<std::string> errors;
-};
-
-class NeverStop final : public ScanControl {
-public:
-    bool ContinueScan() override { return true; }
 };
 
 struct Walked {
@@ -319,7 +315,7 @@ Walked Walk(const std::vector<std::string>& tree, const std::vector<std::string>
             ScanControl* control = nullptr)
 {
     FakeFiles files(tree);
-    Reports reports;
+    WalkReports reports;
     ScriptedCheck check(AllInfected);
     LeaveInPlace disposal;
     NeverStop neverStop;
@@ -565,7 +561,7 @@ TEST(WalkRules, StopComesBetweenFilesAndNothingIsCountedAfterIt)
     for (const unsigned threads : {1u, 3u}) {
         for (const WalkPolicy& policy : {WindowWalkPolicy(threads), Scanner(false, threads)}) {
             FakeFiles files(tree);
-            Reports reports;
+            WalkReports reports;
             ScriptedCheck check(AllInfected);
             LeaveInPlace disposal;
             ScanCounters counters;
