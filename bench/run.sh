@@ -126,16 +126,18 @@ EOF
 # rg: -uu searches ignored and hidden files too (the tree lies in a folder
 # that .gitignore names), --no-config keeps a user's settings out.
 # clamscan: -i prints only the files it flags, like the others.
-# tovekscan runs on as many threads as there are cores, and on one.
-keys=(floor_read floor_map tovekscan tovekscan_j1 tovekscan_j8 rg yara clamscan)
+# tovekscan runs at its default (16 threads, or one a core if more), on one
+# thread a core, and on one.
+cores=$(nproc)
+keys=(floor_read floor_map tovekscan tovekscan_jcores tovekscan_j1 tovekscan_j8 rg yara clamscan)
 # Cold, the question is how many reads in flight pay: the other tools read
 # whole files and would only time the disk.
-$cold && keys=(floor_read tovekscan_j1 tovekscan tovekscan_j4 tovekscan_j8 tovekscan_j16)
-declare -A label=([floor_read]="floor read 4K" [floor_map]="floor map" [tovekscan]=tovekscan
-    [tovekscan_j1]="tovekscan -j1" [tovekscan_j4]="tovekscan -j4" [tovekscan_j8]="tovekscan -j8"
-    [tovekscan_j16]="tovekscan -j16" [rg]=rg [yara]=yara [clamscan]=clamscan)
-declare -A good_status=([floor_read]=0 [floor_map]=0 [tovekscan]="0 1" [tovekscan_j1]="0 1" [tovekscan_j4]="0 1"
-    [tovekscan_j8]="0 1" [tovekscan_j16]="0 1" [rg]="0 1" [yara]=0 [clamscan]="0 1")
+$cold && keys=(floor_read tovekscan_j1 tovekscan_jcores tovekscan_j4 tovekscan_j8 tovekscan tovekscan_j32)
+declare -A label=([floor_read]="floor read 4K" [floor_map]="floor map" [tovekscan]="tovekscan (default)"
+    [tovekscan_j1]="tovekscan -j1" [tovekscan_jcores]="tovekscan -j$cores" [tovekscan_j4]="tovekscan -j4"
+    [tovekscan_j8]="tovekscan -j8" [tovekscan_j32]="tovekscan -j32" [rg]=rg [yara]=yara [clamscan]=clamscan)
+declare -A good_status=([floor_read]=0 [floor_map]=0 [tovekscan]="0 1" [tovekscan_j1]="0 1" [tovekscan_jcores]="0 1"
+    [tovekscan_j4]="0 1" [tovekscan_j8]="0 1" [tovekscan_j32]="0 1" [rg]="0 1" [yara]=0 [clamscan]="0 1")
 # set_command KEY: sets the caller's argv to the command line of tool KEY.
 set_command() {
     case $1 in
@@ -145,7 +147,8 @@ set_command() {
     tovekscan_j1) argv=("$tovekscan" -j1 --json "$tree") ;;
     tovekscan_j4) argv=("$tovekscan" -j4 --json "$tree") ;;
     tovekscan_j8) argv=("$tovekscan" -j8 --json "$tree") ;;
-    tovekscan_j16) argv=("$tovekscan" -j16 --json "$tree") ;;
+    tovekscan_jcores) argv=("$tovekscan" -j"$cores" --json "$tree") ;;
+    tovekscan_j32) argv=("$tovekscan" -j32 --json "$tree") ;;
     rg) argv=(rg --no-config -uu -l -F -a "$signature" "$tree") ;;
     yara) argv=(yara -r "$work/rule.yar" "$tree") ;;
     clamscan) argv=(clamscan -r -i --no-summary -d "$work/sig.ndb" "$tree") ;;
@@ -209,14 +212,14 @@ awk -v files="$files" -v bytes="$bytes" -v order="${keys[*]}" \
     END {
         split(names, pairs, ";")
         for (n in pairs) if (split(pairs[n], kv, "=") == 2) name[kv[1]] = kv[2]
-        printf "%-14s %9s %10s %9s %8s %8s %9s %7s\n", "tool", "median s", "files/s", "MB/s",
+        printf "%-19s %9s %10s %9s %8s %8s %9s %7s\n", "tool", "median s", "files/s", "MB/s",
             "x read", "x map", "peak MiB", "CPU s"
         readFloor = median(seconds["floor_read"]); mapFloor = median(seconds["floor_map"])
         count = split(order, keys, " ")
         for (n = 1; n <= count; ++n) {
             k = keys[n]; s = median(seconds[k])
             xmap = mapFloor > 0 ? sprintf("%8.2f", s / mapFloor) : sprintf("%8s", "-")
-            printf "%-14s %9.3f %10.0f %9.0f %8.2f %s %9.1f %7.2f\n", name[k], s, files / s,
+            printf "%-19s %9.3f %10.0f %9.0f %8.2f %s %9.1f %7.2f\n", name[k], s, files / s,
                 bytes / s / 1e6, s / readFloor, xmap, peak[k] / 1024, median(cpu[k])
         }
     }' "$work/times"
@@ -225,7 +228,7 @@ echo "commands (TREE = $tree, files written by the bench in $work):"
 show_command() {
     local argv=()
     set_command "$1"
-    printf '  %-14s %s\n' "${label[$1]}" "$(printf '%q ' "${argv[@]}" | sed "s|$tree|TREE|g; s|$work/||g; s|$root/||g")"
+    printf '  %-19s %s\n' "${label[$1]}" "$(printf '%q ' "${argv[@]}" | sed "s|$tree|TREE|g; s|$work/||g; s|$root/||g")"
 }
 for key in "${keys[@]}"; do
     show_command "$key"
@@ -280,8 +283,8 @@ echo
 echo "checks (expected sets come from the generated files):"
 failures=0
 declare -A expected=([tovekscan]=expect-infected [tovekscan_j1]=expect-infected [tovekscan_j4]=expect-infected
-    [tovekscan_j8]=expect-infected [tovekscan_j16]=expect-infected [rg]=expect-text [yara]=expect-mz-text
-    [clamscan]=expect-text)
+    [tovekscan_j8]=expect-infected [tovekscan_jcores]=expect-infected [tovekscan_j32]=expect-infected
+    [rg]=expect-text [yara]=expect-mz-text [clamscan]=expect-text)
 for key in "${keys[@]}"; do
     problems=()
     bad_status=$(awk -v k="$key" -v good=" ${good_status[$key]} " '$1 == k && index(good, " " $2 " ") == 0 { print $2 }' \
@@ -311,11 +314,11 @@ for key in "${keys[@]}"; do
         problems+=("output differs from the run on $(nproc) threads")
     fi
     if [ ${#problems[@]} -eq 0 ]; then
-        printf '  %-14s ok%s\n' "${label[$key]}" "${summary:+: $summary}"
+        printf '  %-19s ok%s\n' "${label[$key]}" "${summary:+: $summary}"
     else
         failures=$((failures + 1))
-        printf '  %-14s DISAGREES\n' "${label[$key]}"
-        printf '  %-14s   %s\n' "" "${problems[@]}"
+        printf '  %-19s DISAGREES\n' "${label[$key]}"
+        printf '  %-19s   %s\n' "" "${problems[@]}"
     fi
 done
 [ "$size_failures" -eq 0 ] || { echo "  cost by size: not every link was flagged"; failures=$((failures + 1)); }

@@ -9,6 +9,9 @@
 //     longest answer at s: S
 //     server wakes: N     the Wine server's context switches meanwhile, when
 //                         TOVEK_SERVER_PID names it
+// When TOVEK_DRIVER_READY names a file, the driver writes it once the window
+// is ready and clicks Start only after it is gone: the bench empties the
+// system's caches meanwhile.
 // Exit status 0 when every step happened in time.
 //
 //     window_driver.exe
@@ -65,6 +68,25 @@ long long ContextSwitches(const std::wstring& pid)
     return total;
 }
 
+// Writes the file TOVEK_DRIVER_READY names, if any, and waits until it is
+// removed; false when it stays for a minute.
+bool WaitUntilBenchReady()
+{
+    wchar_t ready[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"TOVEK_DRIVER_READY", ready, MAX_PATH) == 0)
+        return true;
+    HANDLE file = CreateFileW(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    for (int waited = 0; GetFileAttributesW(ready) != INVALID_FILE_ATTRIBUTES; waited += 20) {
+        if (waited >= 60000)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 int Fail(const char* what)
 {
     std::printf("driver: %s\n", what);
@@ -84,6 +106,8 @@ int wmain()
     if (main == nullptr)
         return Fail("no main window");
     Sleep(1000); // the start-up and its update check settle
+    if (!WaitUntilBenchReady())
+        return Fail("the ready file stayed for a minute");
 
     wchar_t pid[32] = {};
     GetEnvironmentVariableW(L"TOVEK_SERVER_PID", pid, 32);

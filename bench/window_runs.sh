@@ -1,15 +1,19 @@
 #!/bin/bash
-# window_runs.sh STATE RUNS TREE: the timed part of bench/window.sh, run on
-# one processor with its own X display. Prints a line a run:
+# window_runs.sh STATE ARCH RUNS TREE warm|cold: the timed part of
+# bench/window.sh, run on one processor with its own X display. Prints
+# lines a run:
 #     window N SECONDS SERVER-WAKES LONGEST-ANSWER-MS SUMMARY
-#     tovekscan N SECONDS SERVER-WAKES - SUMMARY-JSON
+#     tovekscan N SECONDS SERVER-WAKES - SUMMARY-JSON       (its default -j)
+#     tovekscan-j1 N SECONDS SERVER-WAKES - SUMMARY-JSON
 # The window program's wakes are counted by the driver, from the click on
 # Start to the summary; tovekscan's are those of the whole command less
-# those of the same command over an empty drive.
+# those of the same command over an empty drive. Cold, the system's caches
+# are emptied before each timed scan, and Wine's own files read again, so
+# that what is cold is what is scanned.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-state=$1 runs=$2 tree=$3
-. "$root/scripts/wine-env.sh" "$state"
+state=$1 arch=$2 runs=$3 tree=$4 temperature=$5
+. "$root/scripts/wine-env.sh" "$state" "$arch"
 make_samples=$root/build/native/samples/make_samples
 say() { echo "bench: $*" >&2; }
 
@@ -38,6 +42,29 @@ fresh_samples() {
     done
 }
 
+empty_caches() {
+    if [ "$temperature" = cold ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+        wine cmd /c exit >/dev/null 2>&1 || true
+    fi
+}
+
+# scanner NAME RUN [OPTION...]: times tovekscan.exe over the drives.
+scanner() {
+    local name=$1 run=$2
+    shift 2
+    fresh_samples
+    empty_caches
+    local before after start end
+    before=$(switches)
+    start=$EPOCHREALTIME
+    wine tovekscan.exe "$@" --repair --json 'C:\' 'E:\' 'F:\' >"$state/tovekscan.out" 2>"$state/tovekscan.err" || true
+    end=$EPOCHREALTIME
+    after=$(switches)
+    echo "$name $run $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $((after - before - startup)) - $(tail -n 1 "$state/tovekscan.out")"
+}
+
 cd "$WINEPREFIX/drive_c/tovek"
 fresh_samples
 say "reading the drives once"
@@ -45,23 +72,28 @@ wine tovekscan.exe -j1 --json 'C:\' 'E:\' 'F:\' >/dev/null 2>&1 || true
 before=$(switches)
 wine tovekscan.exe -j1 --repair --json 'E:\' >/dev/null 2>&1 || true
 startup=$(($(switches) - before))
+ready=$WINEPREFIX/drive_c/tovek/ready
 
 for run in $(seq "$runs"); do
     fresh_samples
+    rm -f "$ready"
     wine 'C:\tovek\singleclean.exe' &
     program=$!
-    TOVEK_SERVER_PID=$server wine 'C:\tovek\window_bench_driver.exe' >"$state/window.out" ||
-        { cat "$state/window.out" >&2; exit 1; }
+    ready_file=
+    [ "$temperature" = cold ] && ready_file='C:\tovek\ready'
+    TOVEK_SERVER_PID=$server TOVEK_DRIVER_READY=$ready_file wine 'C:\tovek\window_bench_driver.exe' >"$state/window.out" &
+    driver=$!
+    if [ "$temperature" = cold ]; then
+        while [ ! -e "$ready" ] && kill -0 "$driver" 2>/dev/null; do sleep 0.05; done
+        empty_caches
+        rm -f "$ready"
+    fi
+    wait "$driver" || { cat "$state/window.out" >&2; exit 1; }
     wait "$program" || true
     value() { sed -n "s/^$1: //p" "$state/window.out"; }
     echo "window $run $(value seconds) $(value 'server wakes') $(value 'longest answer ms') $(value summary)"
     say "the window's longest answer came $(value 'longest answer at s') s after Start"
 
-    fresh_samples
-    before=$(switches)
-    start=$EPOCHREALTIME
-    wine tovekscan.exe -j1 --repair --json 'C:\' 'E:\' 'F:\' >"$state/tovekscan.out" 2>"$state/tovekscan.err" || true
-    end=$EPOCHREALTIME
-    after=$(switches)
-    echo "tovekscan $run $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $((after - before - startup)) - $(tail -n 1 "$state/tovekscan.out")"
+    scanner tovekscan "$run"
+    scanner tovekscan-j1 "$run" -j1
 done

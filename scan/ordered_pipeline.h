@@ -67,7 +67,11 @@ public:
         slot.item = std::move(item);
         slot.done = false;
         ++m_submitted;
-        const bool wake = m_idleWorkers != 0;
+        // A waiting worker is woken when no worker runs, or when the
+        // running ones fall behind: while they keep up, waking another
+        // costs a hand-over across processors for nothing.
+        const unsigned idle = m_idleWorkers.load(std::memory_order_relaxed);
+        const bool wake = idle != 0 && (idle == m_threads.size() || m_submitted - m_claimed > 1);
         // Findings show as soon as they are in order, not at the next stall.
         FinishReady(lock);
         lock.unlock();
@@ -96,8 +100,9 @@ public:
         return m_stopped;
     }
 
-    // Whether a worker waits for an item: one submitted now is begun at once.
-    bool WorkerWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) != 0; }
+    // Whether every worker waits for an item: the pipeline has run dry, and
+    // one submitted now is begun at once.
+    bool AllWorkersWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) == m_threads.size(); }
 
 private:
     struct Slot {

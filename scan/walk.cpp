@@ -19,6 +19,7 @@ constexpr size_t kBatchesInFlight = 32;
 // Folders kept open down one branch; deeper ones are opened again by their
 // path when the walk comes back to them.
 constexpr size_t kOpenLevels = 64;
+constexpr unsigned kDefaultReadsInFlight = 16;
 
 // Where a path's last name starts. A drive ("C:") ends like a folder.
 bool EndsAName(PathChar c)
@@ -63,9 +64,13 @@ bool IsInside(NativePathView path, NativePathView folder)
 
 } // namespace
 
+// Reads in flight pay on a disk that has to fetch what it is asked: on this
+// project's bench tree, cold, 16 threads check in about half the time of 2
+// and a third of 1; on a warm cache, where the processors are the limit,
+// they cost no more than as many threads as processors (bench/README.md).
 unsigned DefaultCheckThreads()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(kDefaultReadsInFlight, std::thread::hardware_concurrency());
 }
 
 namespace {
@@ -504,9 +509,12 @@ void Walker::AddItem(Item item, const std::shared_ptr<WalkFolder>* folder)
         m_batchHasFiles = true;
     }
     m_batch->items.push_back(std::move(item));
-    // A thread with nothing to do gets what there is: the first files of a
-    // run, and the files after a slow listing, are reported at once.
-    if (m_batch->items.size() >= m_batchSize || (m_batchHasFiles && m_pipeline->WorkerWaiting()))
+    // When every thread has run out of work, they get what there is: the
+    // first files of a run, and the files after a slow listing, are
+    // reported at once. Only then: a batch handed over a file at a time
+    // while other threads are busy costs more in hand-overs than the
+    // threads gain.
+    if (m_batch->items.size() >= m_batchSize || (m_batchHasFiles && m_pipeline->AllWorkersWaiting()))
         SubmitBatch();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/error_text.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
+#include "scan/walk.h"
 #include "tovekscan/exclude_pattern.h"
 #include "tovekscan/offline_library.h"
 #include "tovekscan/progress_meter.h"
@@ -23,7 +24,6 @@
 #include <iostream>
 #include <ostream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -59,7 +59,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
 
     bool repair = false;
     bool json = false;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = DefaultCheckThreads();
     std::string moveFolder;
     std::string backupFolder;
     std::vector<std::string> excludes;
@@ -76,7 +76,7 @@ int RunTovekscan(const std::vector<std::string>& arguments, std::ostream& out, s
     CLI::Option* repairFlag =
         app.add_flag("--repair", repair, "Repair infected files in place; without it nothing is written");
     app.add_flag("--json", json, "Write JSON Lines to stdout: one object per infected file, then a summary");
-    app.add_option("-j,--jobs", jobs, "Threads checking files (default: the number of processors)")
+    app.add_option("-j,--jobs", jobs, "Threads checking files (default: 16, or the number of processors if more)")
         ->check(CLI::Range(1u, 256u))
         ->capture_default_str();
     app.add_option("--backup", backupFolder,
