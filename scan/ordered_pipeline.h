@@ -87,6 +87,10 @@ public:
         if (m_threads.empty())
             return !m_stopped;
         std::unique_lock lock(m_mutex);
+        // Nothing more comes: what waits is begun on every thread there is,
+        // not left behind a running one.
+        if (m_claimed != m_submitted)
+            m_workAvailable.notify_all();
         while (m_finished != m_submitted) {
             if (!FinishReady(lock))
                 WaitForItem(lock);
