@@ -21,15 +21,21 @@
 // worked either), and later items are refused. Work is what may run ahead
 // of the submitting thread (reading); finishing is what must happen in
 // order and may be stopped between two items (writing, reporting).
+//
+// Worker threads are started as the work needs them, up to `workers`: one
+// when none runs, another each time the running ones fall behind (more than
+// one item waits). Items that are quick to work keep one or two threads
+// busy and start no more; items that wait on a disk pile up and start the
+// rest, which then keep several reads in flight.
 template <typename Item>
 class OrderedPipeline {
 public:
     OrderedPipeline(unsigned workers, size_t capacity, std::function<void(Item&)> work,
                     std::function<bool(Item&)> finish)
-        : m_work(std::move(work)), m_finish(std::move(finish)), m_slots(workers == 0 ? 1 : capacity)
+        : m_work(std::move(work)), m_finish(std::move(finish)), m_workers(workers),
+          m_slots(workers == 0 ? 1 : capacity)
     {
-        for (unsigned n = 0; n < workers; ++n)
-            m_threads.emplace_back([this] { WorkLoop(); });
+        m_threads.reserve(workers);
     }
 
     ~OrderedPipeline()
@@ -49,7 +55,7 @@ public:
     // False, dropping `item`, once the pipeline has stopped.
     bool Submit(Item item)
     {
-        if (m_threads.empty()) {
+        if (m_workers == 0) {
             if (m_stopped)
                 return false;
             m_work(item);
@@ -67,11 +73,16 @@ public:
         slot.item = std::move(item);
         slot.done = false;
         ++m_submitted;
-        // A waiting worker is woken when no worker runs, or when the
-        // running ones fall behind: while they keep up, waking another
-        // costs a hand-over across processors for nothing.
+        // Another worker is woken, or started, when none runs or the running
+        // ones fall behind: while they keep up, waking another costs a
+        // hand-over across processors for nothing.
         const unsigned idle = m_idleWorkers.load(std::memory_order_relaxed);
-        const bool wake = idle != 0 && (idle == m_threads.size() || m_submitted - m_claimed > 1);
+        bool wake = false;
+        if (idle == m_threads.size() || m_submitted - m_claimed > 1) {
+            wake = idle != 0;
+            if (!wake && m_threads.size() < m_workers)
+                m_threads.emplace_back([this] { WorkLoop(); });
+        }
         // Findings show as soon as they are in order, not at the next stall.
         FinishReady(lock);
         lock.unlock();
@@ -84,13 +95,18 @@ public:
     // after a stop. False when the pipeline has stopped.
     bool Drain()
     {
-        if (m_threads.empty())
+        if (m_workers == 0)
             return !m_stopped;
         std::unique_lock lock(m_mutex);
-        // Nothing more comes: what waits is begun on every thread there is,
-        // not left behind a running one.
-        if (m_claimed != m_submitted)
+        // Nothing more comes: what waits is begun on every thread there may
+        // be, not left behind a running one.
+        if (m_claimed != m_submitted) {
+            const size_t unclaimed = m_submitted - m_claimed;
+            size_t waiting = m_idleWorkers;
+            for (; m_threads.size() < m_workers && waiting < unclaimed; ++waiting)
+                m_threads.emplace_back([this] { WorkLoop(); });
             m_workAvailable.notify_all();
+        }
         while (m_finished != m_submitted) {
             if (!FinishReady(lock))
                 WaitForItem(lock);
@@ -104,8 +120,9 @@ public:
         return m_stopped;
     }
 
-    // Whether every worker waits for an item: the pipeline has run dry, and
-    // one submitted now is begun at once.
+    // Whether a worker waits for an item: one submitted now is begun at once.
+    bool WorkerWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) != 0; }
+    // Whether every worker waits: the pipeline has run dry.
     bool AllWorkersWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) == m_threads.size(); }
 
 private:
@@ -172,8 +189,9 @@ private:
 
     std::function<void(Item&)> m_work;
     std::function<bool(Item&)> m_finish;
+    unsigned m_workers = 0;
     std::vector<Slot> m_slots;
-    std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_threads; // started as needed, up to m_workers
     mutable std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_itemDone;

@@ -185,7 +185,7 @@ Walker::Walker(WalkFileSystem& files, WalkPolicy policy, ScanContext& context)
     const unsigned workers = m_policy.threads > 1 ? m_policy.threads : 0;
     // On the walk's thread alone each file is reported before the next is
     // opened, as the walk meets them.
-    m_batchSize = workers == 0 ? 1 : kItemsPerBatch;
+    m_fullBatch = workers == 0 ? 1 : kItemsPerBatch;
     m_pipeline = std::make_unique<OrderedPipeline<Batch>>(
         workers, kBatchesInFlight, [this](Batch& batch) { Check(batch); },
         [this](Batch& batch) { return Finish(batch); });
@@ -509,11 +509,12 @@ void Walker::AddItem(Item item, const std::shared_ptr<WalkFolder>* folder)
         m_batchHasFiles = true;
     }
     m_batch->items.push_back(std::move(item));
-    // When every thread has run out of work, they get what there is: the
-    // first files of a run, and the files after a slow listing, are
-    // reported at once. Only then: a batch handed over a file at a time
-    // while other threads are busy costs more in hand-overs than the
-    // threads gain.
+    // When every thread has run out of work they get what there is, and a
+    // run's batches grow from one file: the first files of a run, and the
+    // files after a slow listing, are reported at once, and a Pause or Stop
+    // soon after the start shows where the walk is. Full batches keep the
+    // hand-overs few: handed over a file at a time to threads that keep up,
+    // files cost more in hand-overs than the threads gain.
     if (m_batch->items.size() >= m_batchSize || (m_batchHasFiles && m_pipeline->AllWorkersWaiting()))
         SubmitBatch();
 }
@@ -525,6 +526,7 @@ void Walker::SubmitBatch()
     Batch batch = std::move(*m_batch);
     *m_batch = Batch{};
     m_batchHasFiles = false;
+    m_batchSize = std::min(m_batchSize * 2, m_fullBatch);
     if (!m_pipeline->Submit(std::move(batch)))
         m_stopped = true;
 }

@@ -160,7 +160,8 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> m_walkedFolders;
     std::set<std::pair<uint64_t, uint64_t>> m_checkedFiles;
     bool m_stopped = false;
-    size_t m_batchSize = 1;
+    size_t m_batchSize = 1; // grows to m_fullBatch, batch by batch
+    size_t m_fullBatch = 1;
     std::unique_ptr<Batch> m_batch;
     bool m_batchHasFiles = false;
     std::unique_ptr<OrderedPipeline<Batch>> m_pipeline;
