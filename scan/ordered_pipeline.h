@@ -120,9 +120,8 @@ public:
         return m_stopped;
     }
 
-    // Whether a worker waits for an item: one submitted now is begun at once.
-    bool WorkerWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) != 0; }
-    // Whether every worker waits: the pipeline has run dry.
+    // Whether every worker waits: the pipeline has run dry. For the
+    // submitting thread, which alone starts workers.
     bool AllWorkersWaiting() const { return m_idleWorkers.load(std::memory_order_relaxed) == m_threads.size(); }
 
 private:

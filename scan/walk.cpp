@@ -67,7 +67,7 @@ bool IsInside(NativePathView path, NativePathView folder)
 // Reads in flight pay on a disk that has to fetch what it is asked: on this
 // project's bench tree, cold, 16 threads check in about half the time of 2
 // and a third of 1; on a warm cache, where the processors are the limit,
-// they cost no more than as many threads as processors (bench/README.md).
+// they cost about what as many threads as processors do (bench/README.md).
 unsigned DefaultCheckThreads()
 {
     return std::max(kDefaultReadsInFlight, std::thread::hardware_concurrency());
@@ -82,9 +82,8 @@ bool IsInDriveRecycleBin(const NativePath& path)
     const NativePath user = UserPathOf(path);
     if (user.size() < 4 || !IsDriveRoot(NativePathView(user).substr(0, 3)))
         return false;
-    NativePathView rest = NativePathView(user).substr(3);
-    rest = rest.substr(0, rest.find_first_of(TOVEK_PATH("\\/")));
-    return EqualsIgnoringAsciiCase(rest, "recycler") || EqualsIgnoringAsciiCase(rest, "$recycle.bin");
+    const NativePathView rest = NativePathView(user).substr(3);
+    return IsRecycleBin(rest.substr(0, rest.find_first_of(TOVEK_PATH("\\/"))));
 }
 
 } // namespace
