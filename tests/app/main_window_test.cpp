@@ -882,10 +882,14 @@ TEST_P(OnThreads, PauseWithFilesInFlightCountsNothingMoreUntilContinue)
 TEST_P(OnThreads, StopWithFilesInFlightCountsExactlyTheFilesRepaired)
 {
     InfectedTree tree(L"stop-in-flight", 60);
+    // A file half-way is held in its check, so that the run cannot have ended
+    // when Stop comes, however fast the files before it went.
+    m_check.holdDetectionOf = tree.File(30);
     Drop({tree.Path()});
-    ASSERT_TRUE(PumpUntil([&] { return m_check.repairsEnded >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_check.detectionHeld.load(); }));
     Click(IDC_BTN_START);
     EXPECT_EQ(State(), kStopped);
+    m_check.Release();
     m_dialog->WaitForScanThreads();
     PumpFor(100);
 
