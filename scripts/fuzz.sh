@@ -1,11 +1,13 @@
 #!/bin/bash
-# fuzz.sh [SECONDS]: runs the libFuzzer targets of the fuzz preset, each from
-# its seeds plus the inputs kept in fuzz/regressions/TARGET, sharing SECONDS
-# (default 60) between them; fails on any crash, sanitizer report or broken
-# property.
+# fuzz.sh [SECONDS [PROCESSORS]]: runs the libFuzzer targets of the fuzz
+# preset, each from its seeds plus the inputs kept in fuzz/regressions/TARGET,
+# sharing SECONDS (default 60) of processor time between them, on one
+# processor or, given two or more, two at a time; fails on any crash,
+# sanitizer report or broken property.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+processors=${2:-1}
 build=build/fuzz
 corpus=$build/corpus
 rm -rf "$corpus"
@@ -19,24 +21,51 @@ run() {
     local inputs=("$corpus/$target" "$@")
     [ -d "fuzz/seeds/$target" ] && inputs+=("fuzz/seeds/$target")
     [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
-    echo "== $target for ${time}s"
-    ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    # Written in one piece when the run ends, so that two runs side by side
+    # do not mix their lines.
+    local output status=0
+    output=$(ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$build/fuzz/$target" -max_total_time="$time" -max_len="$max_len" -timeout=10 \
-        -print_final_stats=1 "${inputs[@]}" 2>&1 | tail -n 15
+        -print_final_stats=1 "${inputs[@]}" 2>&1) || status=$?
+    printf '== %s for %ss\n%s\n' "$target" "$time" "$(tail -n 15 <<<"$output")"
+    return "$status"
 }
 
-# The image check reads the most code and gets two fifths of the time, the
-# hive reading a quarter; the two text readers share the rest, less the
-# second each run but the first takes beyond its limit to start and stop.
-# libFuzzer takes 0 seconds as "no limit".
-image_seconds=$((seconds * 2 / 5 > 0 ? seconds * 2 / 5 : 1))
-hive_seconds=$((seconds / 4 > 0 ? seconds / 4 : 1))
-text_seconds=$(((seconds - image_seconds - hive_seconds - 3) / 2 > 0 ? (seconds - image_seconds - hive_seconds - 3) / 2 : 1))
+# The image check reads the most code and gets two fifths of the time (half
+# of it on two processors, where it has one to itself), the hive reading a
+# quarter; the two text readers share the rest, less the second each run but
+# the first takes beyond its limit to start and stop. libFuzzer takes 0
+# seconds as "no limit".
+at_least_one() {
+    echo $(($1 > 0 ? $1 : 1))
+}
+if [ "$processors" -ge 2 ]; then
+    image_seconds=$(at_least_one $((seconds / 2)))
+else
+    image_seconds=$(at_least_one $((seconds * 2 / 5)))
+fi
+hive_seconds=$(at_least_one $((seconds / 4)))
+text_seconds=$(at_least_one $(((seconds - image_seconds - hive_seconds - 3) / 2)))
 
 mkdir -p "$corpus/image-seeds" "$corpus/hive-seeds"
 "$build/samples/make_samples" seeds "$corpus/image-seeds"
 "$build/samples/make_samples" hive-seeds "$corpus/hive-seeds"
-run check_image_fuzzer "$image_seconds" 65536 "$corpus/image-seeds"
-run offline_hive_fuzzer "$hive_seconds" 65536 "$corpus/hive-seeds"
-run path_text_fuzzer "$text_seconds" 4096
-run exclude_pattern_fuzzer "$text_seconds" 4096
+image() {
+    run check_image_fuzzer "$image_seconds" 65536 "$corpus/image-seeds"
+}
+# (A function run as the left of || does not stop at a failure by itself.)
+others() {
+    run offline_hive_fuzzer "$hive_seconds" 65536 "$corpus/hive-seeds" || return
+    run path_text_fuzzer "$text_seconds" 4096 || return
+    run exclude_pattern_fuzzer "$text_seconds" 4096
+}
+if [ "$processors" -ge 2 ]; then
+    image &
+    image_run=$!
+    others_status=0
+    others || others_status=$?
+    wait "$image_run"
+    exit "$others_status"
+fi
+image
+others

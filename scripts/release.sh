@@ -1,6 +1,7 @@
 #!/bin/bash
-# release.sh [--windows-only] [--reuse-builds]: builds a release of the last
-# commit into dist/:
+# release.sh [--windows-only] [--reuse-builds | --in-preset-builds] [--dist DIR]:
+# builds a release of the last commit into dist/, or into DIR, a folder that
+# does not exist yet:
 #   tovek-removal-VERSION-win32.zip   the two Windows programs, README.txt, LICENSE.txt
 #                                     and THIRD-PARTY-NOTICES.txt (32-bit: runs on every
 #                                     Windows, the main download)
@@ -19,6 +20,10 @@
 # package. --reuse-builds builds in the folders of an earlier run of this
 # script instead of empty ones, and so only packs and signs again: the test
 # command signs with it the release it has just built from empty folders.
+# --in-preset-builds builds the Windows programs in the folders of the
+# windows and windows64 presets, tests and all, as the test command has
+# built and tested them, and so ships the very programs that were tested;
+# the test command compares such a release with one from empty folders.
 #
 # Signatures, when the maker gives keys in the environment:
 #   TOVEK_SIGN_PKCS12, TOVEK_SIGN_PKCS12_PASSWORD, TOVEK_SIGN_TIMESTAMP_URL
@@ -32,18 +37,40 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TOVEK_JOBS:-2}
 
+usage="usage: $0 [--windows-only] [--reuse-builds | --in-preset-builds] [--dist DIR]"
 windows_only=false
 reuse_builds=false
-for argument in "$@"; do
-    case "$argument" in
+in_preset_builds=false
+dist=dist
+while [ $# -gt 0 ]; do
+    case "$1" in
         --windows-only) windows_only=true ;;
         --reuse-builds) reuse_builds=true ;;
+        --in-preset-builds) in_preset_builds=true ;;
+        --dist)
+            [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+            # Named from where the script was started.
+            case "$2" in
+                /*) dist=$2 ;;
+                *) dist=$OLDPWD/$2 ;;
+            esac
+            if [ -e "$dist" ]; then
+                echo "release: --dist $2: it exists already; name a new folder" >&2
+                exit 2
+            fi
+            shift
+            ;;
         *)
-            echo "usage: $0 [--windows-only] [--reuse-builds]" >&2
+            echo "$usage" >&2
             exit 2
             ;;
     esac
+    shift
 done
+if $reuse_builds && $in_preset_builds; then
+    echo "$usage" >&2
+    exit 2
+fi
 
 # A release is what a commit holds: an edit not committed would be shipped
 # under a version and a date that do not describe it.
@@ -70,18 +97,28 @@ else
     echo "== SHA256SUMS will not be signed: no OpenPGP key is given (TOVEK_GPG_KEY)"
 fi
 
-rm -rf dist
-$reuse_builds || rm -rf build/release-windows build/release-windows64 build/release-linux
-mkdir -p dist
+rm -rf "$dist"
+if ! $reuse_builds; then
+    rm -rf build/release-linux
+    $in_preset_builds || rm -rf build/release-windows build/release-windows64
+fi
+mkdir -p "$dist"
+dist=$(cd "$dist" && pwd)
 
 # Only what the packages ship is built (the target release_files), not the
 # samples and test helpers that the presets build too.
 for preset in windows windows64; do
     echo "== Windows programs and zip ($preset)"
-    cmake --preset "$preset" -B "build/release-$preset" -DTOVEK_TESTS=OFF >/dev/null
-    cmake --build "build/release-$preset" -j "$jobs" --target release_files >/dev/null
-    (cd "build/release-$preset" && cpack >/dev/null)
-    cp "build/release-$preset"/packages/tovek-removal-*.zip dist/
+    if $in_preset_builds; then
+        folder=build/$preset
+        cmake --preset "$preset" >/dev/null
+    else
+        folder=build/release-$preset
+        cmake --preset "$preset" -B "$folder" -DTOVEK_TESTS=OFF >/dev/null
+    fi
+    cmake --build "$folder" -j "$jobs" --target release_files >/dev/null
+    (cd "$folder" && rm -rf packages && cpack >/dev/null)
+    cp "$folder"/packages/tovek-removal-*.zip "$dist"/
 done
 
 # Debian's hardening flags, as a package of the distribution gets them.
@@ -95,19 +132,19 @@ if ! $windows_only; then
     )
     cmake --build build/release-linux -j "$jobs" --target release_files >/dev/null
     (cd build/release-linux && cpack >/dev/null)
-    cp build/release-linux/packages/tovekscan_*_amd64.deb dist/
+    cp build/release-linux/packages/tovekscan_*_amd64.deb "$dist"/
     # Not one tag, not even a pedantic or an informational one.
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic dist/tovekscan_*_amd64.deb 2> >(grep -v "running with root privileges" >&2)
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$dist"/tovekscan_*_amd64.deb 2> >(grep -v "running with root privileges" >&2)
 fi
 
 echo "== source archive and BUILDINFO"
 # The archive's times are the commit's; its modes and line ends must not
 # depend on the git settings of whoever makes it.
 git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar --prefix="tovek-removal-$version/" "$commit" |
-    gzip -9n >"dist/tovek-removal-$version.tar.gz"
-bash scripts/buildinfo.sh "$commit" "$version" "$build_flags" >dist/BUILDINFO
+    gzip -9n >"$dist/tovek-removal-$version.tar.gz"
+bash scripts/buildinfo.sh "$commit" "$version" "$build_flags" >"$dist"/BUILDINFO
 
-cd dist
+cd "$dist"
 sha256sum -- * >SHA256SUMS
 if [ -n "${TOVEK_GPG_KEY:-}" ]; then
     if [ -n "${TOVEK_GPG_PASSPHRASE+set}" ]; then
@@ -118,7 +155,7 @@ if [ -n "${TOVEK_GPG_KEY:-}" ]; then
     fi
 fi
 
-echo "== dist/, built from commit $commit"
+echo "== $dist, built from commit $commit"
 cat SHA256SUMS
 if [ -n "${TOVEK_SIGN_PKCS12:-}" ]; then
     echo "The Windows programs are signed (Authenticode)."

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds every preset and runs every test: natively
 # under AddressSanitizer and UBSan, the Windows builds under Wine, the
-# release built twice and compared byte for byte, then checked and signed,
-# and the fuzzer for a bounded time.
+# release built twice in two folders and compared byte for byte, then checked
+# and signed, and the fuzzer for a bounded time.
 #
 # Both Windows builds, 32- and 64-bit, are always built with warnings as
 # errors. The 64-bit build is tested everywhere, under 64-bit Wine; the
@@ -39,6 +39,10 @@ if ! tovek_wine64_runs; then
     false
 fi
 tested=(windows64)
+# The tree is the last commit, as in CI: the release built from the tested
+# programs is compared below with one built from empty folders.
+last_commit=false
+[ -z "$(git status --porcelain)" ] && last_commit=true
 if tovek_wine32_runs; then
     tested+=(windows)
     echo "== Windows: testing the 64-bit and the 32-bit build (this machine runs 32-bit programs)"
@@ -54,10 +58,10 @@ for preset in windows64 windows; do
     if [[ " ${tested[*]} " != *" $preset "* ]]; then
         # Tests that cannot run here are not built here: the programs are,
         # with warnings as errors, and the tests where they run. When the
-        # tree is the last commit, the release builds below compile these
-        # very programs, so they are not compiled twice.
-        if [ -z "$(git status --porcelain)" ]; then
-            echo "== build: $title, the programs: in the release builds below (the tree is the last commit)"
+        # tree is the last commit, the release below builds these very
+        # programs in this folder, so they are not compiled twice.
+        if $last_commit; then
+            echo "== build: $title, the programs: in the release below (the tree is the last commit)"
             continue
         fi
         targets=(--target singleclean tovekscan)
@@ -68,24 +72,56 @@ for preset in windows64 windows; do
     cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 done
 
-# The releases are built from two clones while the Wine tests run: those
-# mostly wait on one processor, and the builds take what is left.
-# Clones of the last commit (what a release is built from) in folders of
-# different names and depths, so that a build path or a time that slips
-# into a file shows as a difference. The other steps' build folders stay
-# untouched.
+# A release of the last commit is built twice, in folders of different names
+# and depths, and the two must be the same byte for byte: a build path or a
+# time that slips into a file shows as a difference. One is built from
+# empty folders in a clone, in the background while the Wine tests run
+# (those mostly wait on one processor, and the build takes what is left).
+# The other, when the tree is the last commit, is the release of the very
+# programs built and tested here; otherwise a second clone's.
 reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
-echo "== building the releases from two clones, in the background"
+clone=$reproducible/clone
+other=$reproducible/second/deeper
+clones=("$clone")
+$last_commit || clones+=("$other")
+echo "== building the release from ${#clones[@]} clone(s) of the last commit, in the background"
 # A session of its own, so that a failure here ends all of it.
 setsid bash -c '
     set -euo pipefail
-    for clone in first "second/deeper"; do
-        git clone -q "$1" "$2/$clone"
-        TOVEK_JOBS=$3 bash "$2/$clone/scripts/release.sh" >/dev/null
+    jobs=$1 root=$2
+    shift 2
+    for clone in "$@"; do
+        git clone -q "$root" "$clone"
+        TOVEK_JOBS=$jobs bash "$clone/scripts/release.sh" >/dev/null
     done
-' releases "$root" "$reproducible" "$jobs" >"$reproducible/releases.log" 2>&1 &
+' releases "$jobs" "$root" "${clones[@]}" >"$reproducible/releases.log" 2>&1 &
 releases=$!
 trap 'kill -- -"$releases" 2>/dev/null || true; rm -rf "$reproducible"' EXIT
+
+# The two releases' programs, folder by folder: where the release built them,
+# and where the other one did.
+programs=(app/singleclean.exe tovekscan/tovekscan.exe)
+program_pairs=()
+for preset in windows windows64; do
+    for program in "${programs[@]}"; do
+        if $last_commit; then
+            program_pairs+=("build/release-$preset/$program" "$root/build/$preset/$program")
+        else
+            program_pairs+=("build/release-$preset/$program" "$other/build/release-$preset/$program")
+        fi
+    done
+done
+if $last_commit; then
+    program_pairs+=(build/release-linux/tovekscan/tovekscan "$root/build/release-linux/tovekscan/tovekscan")
+    other_dist=$reproducible/tested-dist
+    step="building the release of the tested programs"
+    echo "== the release of the programs built here"
+    bash scripts/release.sh --in-preset-builds --dist "$other_dist" >"$reproducible/tested-release.log" 2>&1 ||
+        { tail -n 40 "$reproducible/tested-release.log" >&2; false; }
+else
+    program_pairs+=(build/release-linux/tovekscan/tovekscan "$other/build/release-linux/tovekscan/tovekscan")
+    other_dist=$other/dist
+fi
 
 for preset in "${tested[@]}"; do
     arch=$(tovek_preset_arch "$preset")
@@ -110,36 +146,50 @@ for preset in "${tested[@]}"; do
         xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
 done
 
-step="fuzzing"
-echo "== fuzzing for ${fuzz_seconds}s"
+step="building the fuzzers"
+echo "== building the fuzzers"
 cmake --preset fuzz >/dev/null
 # What the fuzzing run uses: the fuzzers and the seeds' writer.
 cmake --build --preset fuzz -j "$jobs" --target check_image_fuzzer offline_hive_fuzzer path_text_fuzzer \
     exclude_pattern_fuzzer make_samples
-bash scripts/fuzz.sh "$fuzz_seconds"
 
-step="building the releases from two clones"
+step="building the release from a clone"
 if ! wait "$releases"; then
-    echo "test.sh: building the releases failed; the last lines it wrote:" >&2
+    echo "test.sh: building the release failed; the last lines it wrote:" >&2
     tail -n 40 "$reproducible/releases.log" >&2
     false
 fi
-step="comparing the releases of the two clones"
-echo "== the releases are the same, byte for byte, from two clones"
+step="comparing the two releases"
+echo "== the two releases are the same, byte for byte"
 (
-    cd "$reproducible/first"
-    diff <(ls dist) <(ls "$reproducible/second/deeper/dist")
-    for file in dist/* \
-        build/release-windows/app/singleclean.exe build/release-windows/tovekscan/tovekscan.exe \
-        build/release-windows64/app/singleclean.exe build/release-windows64/tovekscan/tovekscan.exe \
-        build/release-linux/tovekscan/tovekscan; do
-        cmp "$file" "$reproducible/second/deeper/$file"
+    cd "$clone"
+    diff <(ls dist) <(ls "$other_dist")
+    for file in dist/*; do
+        cmp "$file" "$other_dist/${file#dist/}"
         echo "same: $file"
+    done
+    set -- "${program_pairs[@]}"
+    while [ $# -gt 0 ]; do
+        cmp "$1" "$2"
+        echo "same: $1"
+        shift 2
     done
 )
 
+# The release is checked on one processor while the fuzzers take the others.
 step="checking the release: its files, notices, source and signatures"
-echo "== the release names what it ships from others, knows its source, and verifies when signed"
-# The first clone's builds are packed again, signed with throwaway keys.
-bash tests/release/check_release.sh "$reproducible/first" "$reproducible/second/deeper"
+echo "== checking the release (its files, notices, source and signatures) while fuzzing"
+# The clone's builds are packed again, signed with throwaway keys.
+bash tests/release/check_release.sh "$clone" "$other_dist" >"$reproducible/check-release.log" 2>&1 &
+check_release=$!
+
+step="fuzzing"
+echo "== fuzzing for ${fuzz_seconds}s of processor time"
+bash scripts/fuzz.sh "$fuzz_seconds" "$jobs"
+
+step="checking the release: its files, notices, source and signatures"
+check_release_status=0
+wait "$check_release" || check_release_status=$?
+cat "$reproducible/check-release.log"
+[ "$check_release_status" -eq 0 ]
 rm -rf "$reproducible"

@@ -1,7 +1,8 @@
 #!/bin/bash
-# check_release.sh CLONE OTHER_CLONE: checks a release as its users would,
-# given two clones of one commit in which scripts/release.sh has just run
-# without keys (the test command builds them and compares their bytes first).
+# check_release.sh CLONE OTHER_DIST: checks a release as its users would,
+# given a clone in which scripts/release.sh has just run without keys and
+# OTHER_DIST, a release of the same commit built elsewhere without keys (the
+# test command builds both and compares their bytes first).
 #
 #  - The release holds what it should and nothing else: the files of dist/,
 #    the files of each zip, the zip's texts as Notepad wants them.
@@ -14,17 +15,17 @@
 #    window's images are drawn with.
 #  - Signed with a throwaway certificate and OpenPGP key (release.sh
 #    --reuse-builds in CLONE), the programs and SHA256SUMS verify; with the
-#    signatures removed, the programs are OTHER_CLONE's unsigned ones byte for
+#    signatures removed, the programs are OTHER_DIST's unsigned ones byte for
 #    byte, and the other files did not change.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
 if [ $# -ne 2 ]; then
-    echo "usage: $0 CLONE OTHER_CLONE" >&2
+    echo "usage: $0 CLONE OTHER_DIST" >&2
     exit 2
 fi
 clone=$(cd "$1" && pwd)
-other=$(cd "$2" && pwd)
+other_dist=$(cd "$2" && pwd)
 commit=$(git -C "$clone" rev-parse HEAD)
 version=$(sed -n 's/^project(tovek VERSION \([0-9.]*\).*/\1/p' "$clone/CMakeLists.txt")
 scratch=$(mktemp -d)
@@ -146,12 +147,12 @@ if gpg --quiet --verify "$dist/SHA256SUMS.asc" "$scratch/SHA256SUMS" 2>/dev/null
 fi
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "the signed release's SHA256SUMS does not match it"
 for file in "$deb" "$source_archive" BUILDINFO; do
-    cmp -s "$dist/$file" "$other/dist/$file" || fail "signing changed $file"
+    cmp -s "$dist/$file" "$other_dist/$file" || fail "signing changed $file"
 done
 for zip in "${zips[@]}"; do
     mkdir -p "$scratch/signed/$zip" "$scratch/unsigned/$zip"
     unzip -q "$dist/$zip" -d "$scratch/signed/$zip"
-    unzip -q "$other/dist/$zip" -d "$scratch/unsigned/$zip"
+    unzip -q "$other_dist/$zip" -d "$scratch/unsigned/$zip"
     for text in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt; do
         cmp -s "$scratch/signed/$zip/$text" "$scratch/unsigned/$zip/$text" || fail "signing changed $text in $zip"
     done
