@@ -110,8 +110,10 @@ dist=$(cd "$dist" && pwd)
 for preset in windows windows64; do
     echo "== Windows programs and zip ($preset)"
     if $in_preset_builds; then
+        # As the test command left it: configured again only if it is not,
+        # so that this can run beside the tests of the programs in it.
         folder=build/$preset
-        cmake --preset "$preset" >/dev/null
+        [ -f "$folder/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
     else
         folder=build/release-$preset
         cmake --preset "$preset" -B "$folder" -DTOVEK_TESTS=OFF >/dev/null

@@ -75,26 +75,39 @@ done
 # A release of the last commit is built twice, in folders of different names
 # and depths, and the two must be the same byte for byte: a build path or a
 # time that slips into a file shows as a difference. One is built from
-# empty folders in a clone, in the background while the Wine tests run
-# (those mostly wait on one processor, and the build takes what is left).
-# The other, when the tree is the last commit, is the release of the very
-# programs built and tested here; otherwise a second clone's.
+# empty folders in a clone. The other, when the tree is the last commit, is
+# the release of the very programs built and tested here; otherwise a second
+# clone's. Both are built in the background while the Wine tests run: those
+# mostly wait, and the builds take what is left of the processors.
 reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
 clone=$reproducible/clone
 other=$reproducible/second/deeper
 clones=("$clone")
-$last_commit || clones+=("$other")
-echo "== building the release from ${#clones[@]} clone(s) of the last commit, in the background"
+tested_dist=
+if $last_commit; then
+    other_dist=$reproducible/tested-dist
+    tested_dist=$other_dist
+    echo "== building the release from a clone, and from the programs built here, in the background"
+else
+    clones+=("$other")
+    other_dist=$other/dist
+    echo "== building the release from two clones of the last commit, in the background"
+fi
 # A session of its own, so that a failure here ends all of it.
 setsid bash -c '
     set -euo pipefail
-    jobs=$1 root=$2
-    shift 2
+    jobs=$1 root=$2 tested_dist=$3
+    shift 3
     for clone in "$@"; do
         git clone -q "$root" "$clone"
         TOVEK_JOBS=$jobs bash "$clone/scripts/release.sh" >/dev/null
     done
-' releases "$jobs" "$root" "${clones[@]}" >"$reproducible/releases.log" 2>&1 &
+    if [ -n "$tested_dist" ]; then
+        cd "$root"
+        TOVEK_JOBS=$jobs bash scripts/release.sh --in-preset-builds --dist "$tested_dist" >/dev/null
+    fi
+' releases "$jobs" "$root" "$tested_dist" "${clones[@]}" \
+    >"$reproducible/releases.log" 2>&1 &
 releases=$!
 trap 'kill -- -"$releases" 2>/dev/null || true; rm -rf "$reproducible"' EXIT
 
@@ -113,23 +126,21 @@ for preset in windows windows64; do
 done
 if $last_commit; then
     program_pairs+=(build/release-linux/tovekscan/tovekscan "$root/build/release-linux/tovekscan/tovekscan")
-    other_dist=$reproducible/tested-dist
-    step="building the release of the tested programs"
-    echo "== the release of the programs built here"
-    bash scripts/release.sh --in-preset-builds --dist "$other_dist" >"$reproducible/tested-release.log" 2>&1 ||
-        { tail -n 40 "$reproducible/tested-release.log" >&2; false; }
 else
     program_pairs+=(build/release-linux/tovekscan/tovekscan "$other/build/release-linux/tovekscan/tovekscan")
-    other_dist=$other/dist
 fi
 
-for preset in "${tested[@]}"; do
+# windows_tests PRESET DISPLAY: the preset's test executables under Wine, then
+# its tovekscan.exe against the native one, on virtual X displays numbered
+# from DISPLAY up.
+windows_tests() {
+    local preset=$1 display=$2 arch
     arch=$(tovek_preset_arch "$preset")
     step="the tests of the $preset preset under Wine ($arch prefix)"
     echo "== tests: $(tovek_preset_title "$preset"), under Wine in a $arch prefix, windows on a virtual X display"
     # The test executables run in one warm Wine server on one display: a cold
     # start per executable costs seconds.
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+    xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
         set -euo pipefail
         . scripts/wine-env.sh "$1" "$2"
         # The Wine server opens the files for its programs: it too runs without
@@ -143,8 +154,28 @@ for preset in "${tested[@]}"; do
     step="comparing the native and the $preset scanners"
     echo "== the native and the $preset scanners agree"
     TOVEK_WINDOWS_BUILD="build/$preset" TOVEK_WINE_ARCH="$arch" \
-        xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
-done
+        xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -nolisten tcp" bash scripts/compare-scanners.sh
+}
+
+if [ "${#tested[@]}" -eq 1 ]; then
+    windows_tests "${tested[0]}" 99
+else
+    # Both builds' tests side by side, each in its own prefix, Wine server and
+    # displays: they mostly wait. Each one's lines are shown when it ends.
+    echo "== the Windows tests of ${tested[*]}, side by side"
+    pids=()
+    for index in "${!tested[@]}"; do
+        (windows_tests "${tested[$index]}" $((99 + 20 * index))) >"$reproducible/tests-${tested[$index]}.log" 2>&1 &
+        pids+=($!)
+    done
+    failed=()
+    for index in "${!tested[@]}"; do
+        wait "${pids[$index]}" || failed+=("${tested[$index]}")
+        cat "$reproducible/tests-${tested[$index]}.log"
+    done
+    step="the Windows tests of ${failed[*]:-}"
+    [ "${#failed[@]}" -eq 0 ]
+fi
 
 step="building the fuzzers"
 echo "== building the fuzzers"
@@ -153,7 +184,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target check_image_fuzzer offline_hive_fuzzer path_text_fuzzer \
     exclude_pattern_fuzzer make_samples
 
-step="building the release from a clone"
+step="building the two releases"
 if ! wait "$releases"; then
     echo "test.sh: building the release failed; the last lines it wrote:" >&2
     tail -n 40 "$reproducible/releases.log" >&2
