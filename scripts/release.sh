@@ -103,7 +103,6 @@ if ! $reuse_builds; then
     $in_preset_builds || rm -rf build/release-windows build/release-windows64
 fi
 mkdir -p "$dist"
-dist=$(cd "$dist" && pwd)
 
 # Only what the packages ship is built (the target release_files), not the
 # samples and test helpers that the presets build too.

@@ -83,14 +83,18 @@ reproducible=$(mktemp -d /tmp/tovek-reproducible.XXXXXX)
 clone=$reproducible/clone
 other=$reproducible/second/deeper
 clones=("$clone")
+# The other release: its folder, and where its programs were built (its
+# Windows ones in the presets' folders when they are the tested ones).
 tested_dist=
 if $last_commit; then
     other_dist=$reproducible/tested-dist
     tested_dist=$other_dist
+    other_builds=$root/build other_windows_folder=
     echo "== building the release from a clone, and from the programs built here, in the background"
 else
     clones+=("$other")
     other_dist=$other/dist
+    other_builds=$other/build other_windows_folder=release-
     echo "== building the release from two clones of the last commit, in the background"
 fi
 # A session of its own, so that a failure here ends all of it.
@@ -111,24 +115,14 @@ setsid bash -c '
 releases=$!
 trap 'kill -- -"$releases" 2>/dev/null || true; rm -rf "$reproducible"' EXIT
 
-# The two releases' programs, folder by folder: where the release built them,
-# and where the other one did.
-programs=(app/singleclean.exe tovekscan/tovekscan.exe)
+# The two releases' programs, in pairs: the clone's, and the other release's.
 program_pairs=()
 for preset in windows windows64; do
-    for program in "${programs[@]}"; do
-        if $last_commit; then
-            program_pairs+=("build/release-$preset/$program" "$root/build/$preset/$program")
-        else
-            program_pairs+=("build/release-$preset/$program" "$other/build/release-$preset/$program")
-        fi
+    for program in app/singleclean.exe tovekscan/tovekscan.exe; do
+        program_pairs+=("build/release-$preset/$program" "$other_builds/$other_windows_folder$preset/$program")
     done
 done
-if $last_commit; then
-    program_pairs+=(build/release-linux/tovekscan/tovekscan "$root/build/release-linux/tovekscan/tovekscan")
-else
-    program_pairs+=(build/release-linux/tovekscan/tovekscan "$other/build/release-linux/tovekscan/tovekscan")
-fi
+program_pairs+=(build/release-linux/tovekscan/tovekscan "$other_builds/release-linux/tovekscan/tovekscan")
 
 # windows_tests PRESET DISPLAY: the preset's test executables under Wine, then
 # its tovekscan.exe against the native one, on virtual X displays numbered
