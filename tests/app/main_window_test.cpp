@@ -889,9 +889,13 @@ TEST_P(OnThreads, StopWithFilesInFlightCountsExactlyTheFilesRepaired)
     ASSERT_TRUE(PumpUntil([&] { return m_check.detectionHeld.load(); }));
     Click(IDC_BTN_START);
     EXPECT_EQ(State(), kStopped);
+    // The files in flight end after the Stop; their rows come as they do.
     m_check.Release();
-    m_dialog->WaitForScanThreads();
-    PumpFor(100);
+    ASSERT_TRUE(PumpUntil([&] {
+        const int ended = m_check.repairsEnded.load();
+        return m_check.repairsBegun.load() == ended && RowCount() == ended;
+    }));
+    PumpFor(300);
 
     const InfectedTree::Tally tally = tree.Examine();
     EXPECT_TRUE(tally.broken.empty());
